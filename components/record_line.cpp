@@ -1,0 +1,47 @@
+#include "components/record_line.h"
+
+namespace qv {
+
+std::string EscapeField(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (char c : field) {
+    switch (c) {
+      case ',':  out += "\\,"; break;
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:   out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string ExtractField(std::string_view line, std::int32_t n) {
+  std::string out;
+  if (n < 1) return out;
+  std::int32_t field = 1;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\') {
+      if (++i == line.size()) break;  // a trailing backslash escapes nothing
+      if (field != n) continue;
+      switch (line[i]) {
+        case ',':  out += ','; break;
+        case '\\': out += '\\'; break;
+        case 'r':  out += '\r'; break;
+        case 'n':  out += '\n'; break;
+        case 't':  out += '\t'; break;
+        default:   break;  // unknown escape: dropped with its backslash
+      }
+    } else if (c == ',') {
+      if (++field > n) break;
+    } else if (field == n) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,24 @@
+// Record lines: comma-separated fields in which a comma, backslash, carriage
+// return, line feed and tab are written as \, \\ \r \n \t. Every data file line
+// and every pipe message is such a line.
+//
+// Both functions work on single bytes (multi-byte text passes through
+// untouched), keep no state and may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// The field in escaped form, ready to be placed between commas.
+std::string EscapeField(std::string_view field);
+
+// Field `n` (counted from 1) of `line` with its escapes undone. A missing field,
+// an empty one and any n < 1 all give the empty text. An escape of any other
+// byte is dropped together with its backslash, as is a backslash that ends
+// the line.
+std::string ExtractField(std::string_view line, std::int32_t n);
+
+}  // namespace qv

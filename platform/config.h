@@ -1,0 +1,40 @@
+// quorvane.conf: the settings both programs read at start. The file is the one
+// named by the environment variable QUORVANE_CONF, else
+// /etc/quorvane/quorvane.conf. A missing file or key means the default below.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace qv {
+
+struct QvConfig {
+  // [Pipe]
+  std::string pipe_directory = "/run/quorvane";
+  std::string admin_group = "sudo";
+  // [Service]
+  std::string router_file_key = "kd7wq4ne";
+  std::string key_file = "/var/lib/quorvane/machine.key";
+  std::string unit_directory = "/etc/systemd/system";
+  // [Shutdown]: split on blanks and run directly, without a shell.
+  std::string reboot_command = "systemctl reboot --force";
+  std::string power_off_command = "systemctl poweroff --force";
+  std::string log_off_command = "loginctl terminate-user root";
+  // [Serial] COM1..COM4: the device behind each port name.
+  std::array<std::string, 4> serial_devices = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  // [Desk]
+  std::string home_page_key = "tavqe58m";
+  std::string submit_page = "https://quorvane.example/submit";
+  std::string registry_file;  // default: $XDG_CONFIG_HOME (or ~/.config)/quorvane/registry.ini
+};
+
+// The path of the configuration file in effect.
+std::string ConfigPath();
+
+// Reads the configuration from `path`; defaults fill whatever is missing.
+QvConfig LoadConfigFrom(const std::string& path);
+
+// Reads the configuration from ConfigPath().
+QvConfig LoadConfig();
+
+}  // namespace qv

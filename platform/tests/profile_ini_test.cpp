@@ -1,0 +1,64 @@
+#include "platform/profile_ini.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace qv {
+namespace {
+
+TEST(ProfileIniTest, SectionsAndKeysIgnoreCase) {
+  const auto ini = ProfileIni::FromText(
+      "[LanguageProperty]\r\nName=English\r\nFontSize = 9 \r\n\r\n[menu]\r\nADD=&Add\r\n");
+  EXPECT_EQ(ini.ReadString("languageproperty", "NAME", "x"), "English");
+  EXPECT_EQ(ini.ReadString("Menu", "Add", "x"), "&Add");
+  EXPECT_EQ(ini.ReadInteger("LANGUAGEPROPERTY", "fontsize", 8), 9);
+}
+
+TEST(ProfileIniTest, MissingSectionKeyOrNumberGivesTheDefault) {
+  const auto ini = ProfileIni::FromText("[A]\nk=v\nn=abc\n");
+  EXPECT_EQ(ini.ReadString("B", "k", "dflt"), "dflt");
+  EXPECT_EQ(ini.ReadString("A", "missing", ""), "");
+  EXPECT_EQ(ini.ReadInteger("A", "n", 8), 8);
+  EXPECT_EQ(ini.ReadInteger("A", "none", 1), 1);
+}
+
+TEST(ProfileIniTest, ValueRules) {
+  const auto ini = ProfileIni::FromText(
+      "\xEF\xBB\xBF[S]\n"
+      "quoted=\"  padded  \"\n"
+      "single='x'\n"
+      "inner=a \"b\" c\n"
+      "empty=\n"
+      "commas=a,b\\,c;d\n"
+      "dup=first\n"
+      "dup=second\n"
+      "; comment=1\n"
+      "nokey line\n"
+      "[s]\n"
+      "dup=third\n");
+  EXPECT_EQ(ini.ReadString("S", "quoted", ""), "  padded  ");
+  EXPECT_EQ(ini.ReadString("S", "single", ""), "x");
+  EXPECT_EQ(ini.ReadString("S", "inner", ""), "a \"b\" c");
+  EXPECT_EQ(ini.ReadString("S", "empty", "dflt"), "");
+  EXPECT_EQ(ini.ReadString("S", "commas", ""), "a,b\\,c;d");
+  EXPECT_EQ(ini.ReadString("S", "dup", ""), "first");
+  EXPECT_EQ(ini.ReadString("S", "; comment", "none"), "none");
+}
+
+TEST(ProfileIniTest, ValueIsCutAt2047Bytes) {
+  const std::string long_value(5000, 'v');
+  const auto ini = ProfileIni::FromText("[S]\nk=" + long_value + "\nexact=" + std::string(2047, 'e') + "\n");
+  EXPECT_EQ(ini.ReadString("S", "k", ""), std::string(2047, 'v'));
+  EXPECT_EQ(ini.ReadString("S", "exact", "").size(), 2047u);
+}
+
+TEST(ProfileIniTest, ReadsFromFileAndMissingFileIsNoError) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("lang.ini"), "[Strings]\r\nstr001=Cannot reach the service.\r\n");
+  EXPECT_EQ(ProfileIni(dir.File("lang.ini")).ReadString("strings", "STR001", ""), "Cannot reach the service.");
+  EXPECT_EQ(ProfileIni(dir.File("nothere.ini")).ReadString("Strings", "str001", "dflt"), "dflt");
+}
+
+}  // namespace
+}  // namespace qv
