@@ -1,0 +1,2 @@
+#include "components/local_router.h"
+#include <gtest/gtest.h>

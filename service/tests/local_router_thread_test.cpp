@@ -1,0 +1,2 @@
+#include "service/local_router_thread.h"
+#include <gtest/gtest.h>
