@@ -52,7 +52,9 @@ bool ServiceControlSignals::Install(std::string* error) {
   installed_ = true;
   struct sigaction action {};
   action.sa_handler = OnControlSignal;
+  // One handler at a time, so requests enter the pipe in the order they are delivered.
   sigemptyset(&action.sa_mask);
+  for (int s : kControlSignals) sigaddset(&action.sa_mask, s);
   action.sa_flags = SA_RESTART;
   for (int s : kControlSignals) {
     if (::sigaction(s, &action, nullptr) != 0) {

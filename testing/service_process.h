@@ -134,13 +134,30 @@ class ServiceProcess {
 
   bool Signal(int signal_number) const { return pid_ > 0 && ::kill(pid_, signal_number) == 0; }
 
+  // Sends a signal and waits until the process has taken it (it is no longer
+  // pending). Signals sent one after another this way reach the process's
+  // handler in the order they were sent; false when the time runs out.
+  bool SignalDelivered(int signal_number,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    if (!Signal(signal_number)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::optional<unsigned long long> shared = StatusMask("ShdPnd:");
+      const std::optional<unsigned long long> own = StatusMask("SigPnd:");
+      if (!shared || !own) return false;
+      if ((((*shared | *own) >> (signal_number - 1)) & 1ULL) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
   // Waits until the process catches every one of `signals` (its handlers are
   // in place, so a signal sent now is a request and not its death). False
   // when the time runs out or the process ended.
   bool WaitUntilCatches(std::initializer_list<int> signals, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      const std::optional<unsigned long long> caught = CaughtSignals();
+      const std::optional<unsigned long long> caught = StatusMask("SigCgt:");
       if (!caught) return false;
       bool all = true;
       for (int s : signals) all = all && ((*caught >> (s - 1)) & 1ULL) != 0;
@@ -196,13 +213,14 @@ class ServiceProcess {
     return pointers;
   }
 
-  // The caught-signal mask from /proc; nullopt when the process is gone.
-  std::optional<unsigned long long> CaughtSignals() const {
+  // A signal mask line of /proc/<pid>/status ("SigCgt:", "ShdPnd:", ...);
+  // nullopt when the process is gone.
+  std::optional<unsigned long long> StatusMask(const std::string& key) const {
     if (!Running()) return std::nullopt;
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.starts_with("SigCgt:")) return std::stoull(line.substr(7), nullptr, 16);
+      if (line.starts_with(key)) return std::stoull(line.substr(key.size()), nullptr, 16);
     }
     return std::nullopt;
   }
