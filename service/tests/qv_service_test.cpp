@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -70,6 +71,16 @@ TEST_F(TQVServiceTest, CreateSetsTheFileNamesAndLoadsTheRouterModelsOnly) {
   EXPECT_EQ(service.TaskTimer().interval(), 60000);
   EXPECT_EQ(service.State(), ServiceState::kCreated);
   EXPECT_FALSE(service.TasksMayStart());
+}
+
+TEST_F(TQVServiceTest, FreshServiceListsTheShippedModels) {
+  fs::copy_file(std::string(std::getenv("QV_BIN_DIR")) + "/Router.qvi", AppFile("Router.qvi"));
+  options_.config.router_file_key = QvConfig{}.router_file_key;
+  TQVService service(options_);
+  std::string error;
+  ASSERT_TRUE(service.ServiceCreate(&error)) << error;
+  EXPECT_EQ(service.Routers().size(), 8u);
+  EXPECT_GE(FindRouterModel(service.Routers(), "Any Router with DD-WRT Firmware"), 0);
 }
 
 TEST_F(TQVServiceTest, UnreadableRouterFileFailsCreation) {
