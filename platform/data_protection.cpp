@@ -1,0 +1,119 @@
+#include "platform/data_protection.h"
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/atomic_file.h"
+
+namespace qv {
+namespace {
+
+static_assert(crypto_secretbox_KEYBYTES == 32);
+
+bool InitSodium(std::string* error) {
+  if (sodium_init() < 0) {
+    if (error) *error = "the cipher library cannot be initialised";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DataProtector::DataProtector(std::string key_file) : key_file_(std::move(key_file)) {}
+
+DataProtector::~DataProtector() { sodium_memzero(key_.data(), key_.size()); }
+
+bool DataProtector::IsProtected(std::string_view text) { return text.starts_with(kPrefix); }
+
+bool DataProtector::LoadKey(bool create, std::string* error) {
+  if (have_key_) return true;
+  if (!InitSodium(error)) return false;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(key_file_, ec)) {
+    if (!create) {
+      if (error) *error = "no key file " + key_file_;
+      return false;
+    }
+    const fs::path folder = fs::path(key_file_).parent_path();
+    if (!folder.empty() && !fs::exists(folder, ec)) {
+      if (!fs::create_directories(folder, ec)) {
+        if (error) *error = "cannot create the folder of " + key_file_ + ": " + ec.message();
+        return false;
+      }
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    std::array<std::uint8_t, 32> fresh{};
+    randombytes_buf(fresh.data(), fresh.size());
+    const bool written = WriteFileAtomically(
+        key_file_, std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size()),
+        error, 0600);
+    sodium_memzero(fresh.data(), fresh.size());
+    if (!written) return false;
+  }
+  std::ifstream in(key_file_, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const bool valid = in.good() || in.eof();
+  if (!valid || bytes.size() != key_.size()) {
+    // A damaged key is never replaced: that would lose every secret sealed under it.
+    if (error) *error = "the key file " + key_file_ + " does not hold a valid key";
+    sodium_memzero(bytes.data(), bytes.size());
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(), key_.begin());
+  sodium_memzero(bytes.data(), bytes.size());
+  have_key_ = true;
+  return true;
+}
+
+bool DataProtector::Protect(std::string_view plain, std::string* protected_text,
+                            std::string* error) {
+  if (!LoadKey(true, error)) return false;
+  std::vector<std::uint8_t> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                   plain.size());
+  std::uint8_t* nonce = sealed.data();
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), nonce,
+                        key_.data());
+  std::string hex(sealed.size() * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), sealed.data(), sealed.size());
+  hex.pop_back();
+  *protected_text = std::string(kPrefix) + hex;
+  return true;
+}
+
+bool DataProtector::Unprotect(std::string_view text, std::string* plain) {
+  if (!IsProtected(text)) return false;
+  const std::string_view hex = text.substr(kPrefix.size());
+  const std::size_t min_bytes = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+  if (hex.size() % 2 != 0 || hex.size() / 2 < min_bytes) return false;
+  for (char c : hex) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  if (!LoadKey(false, nullptr)) return false;
+  std::vector<std::uint8_t> sealed(hex.size() / 2);
+  std::size_t length = 0;
+  if (sodium_hex2bin(sealed.data(), sealed.size(), hex.data(), hex.size(), nullptr, &length,
+                     nullptr) != 0 ||
+      length != sealed.size()) {
+    return false;
+  }
+  const std::uint8_t* nonce = sealed.data();
+  const std::size_t cipher_size = sealed.size() - crypto_secretbox_NONCEBYTES;
+  std::string out(cipher_size - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<std::uint8_t*>(out.data()),
+                                 nonce + crypto_secretbox_NONCEBYTES, cipher_size, nonce,
+                                 key_.data()) != 0) {
+    return false;
+  }
+  *plain = std::move(out);
+  return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,135 @@
+#include "platform/service_framework.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "platform/atomic_file.h"
+
+namespace qv {
+namespace {
+
+bool IsSwitch(const std::string& arg, std::string_view name) {
+  if (arg.size() != name.size() + 1 || (arg[0] != '-' && arg[0] != '/')) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = arg[i + 1];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const char want = static_cast<char>(name[i] - 'A' + 'a');
+    if (lower != want) return false;
+  }
+  return true;
+}
+
+std::string UnitPath(const RegistrationOptions& options) {
+  return (std::filesystem::path(options.unit_directory) / (std::string(kServiceName) + ".service"))
+      .string();
+}
+
+// systemd splits ExecStart on blanks; a path holding blanks or quotes is quoted.
+std::string QuoteForUnit(const std::string& path) {
+  if (path.find_first_of(" \t\"\\'") == std::string::npos) return path;
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool Systemctl(const RegistrationOptions& options, const std::vector<std::string>& args,
+               RegistrationResult* result) {
+  std::string error;
+  if (options.run_systemctl && options.run_systemctl(args, &error)) return true;
+  if (!options.run_systemctl) error = "no way to run systemctl";
+  result->error = error;
+  return false;
+}
+
+}  // namespace
+
+ServiceSwitches ParseServiceSwitches(const std::vector<std::string>& args) {
+  ServiceSwitches s;
+  for (const std::string& arg : args) {
+    if (IsSwitch(arg, "INSTALL")) s.install = true;
+    if (IsSwitch(arg, "UNINSTALL")) s.uninstall = true;
+    if (IsSwitch(arg, "SILENT")) s.silent = true;
+  }
+  return s;
+}
+
+std::string ServiceUnitText(const std::string& program_path) {
+  return std::string("[Unit]\n") + "Description=" + kServiceDisplayName + "\n" +
+         "\n"
+         "[Service]\n"
+         "Type=simple\n"
+         "User=root\n"
+         "ExecStart=" + QuoteForUnit(program_path) + "\n" +
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+RegistrationResult InstallService(const RegistrationOptions& options) {
+  RegistrationResult result;
+  if (options.program_path.empty()) {
+    result.error = "the program's own path is unknown";
+    return result;
+  }
+  if (!WriteFileAtomically(UnitPath(options), ServiceUnitText(options.program_path), &result.error,
+                           0644)) {
+    return result;
+  }
+  if (!options.systemd_running) {
+    result.notes.push_back("systemd is not the running init: enable " + UnitPath(options) +
+                           " by hand");
+    result.ok = true;
+    return result;
+  }
+  result.ok = Systemctl(options, {"daemon-reload"}, &result) &&
+              Systemctl(options, {"enable", kServiceName}, &result);
+  return result;
+}
+
+RegistrationResult UninstallService(const RegistrationOptions& options) {
+  RegistrationResult result;
+  const std::string unit = UnitPath(options);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(unit, ec)) {
+    result.error = "the service is not installed (no " + unit + ")";
+    return result;
+  }
+  if (options.systemd_running && !Systemctl(options, {"disable", kServiceName}, &result)) {
+    return result;
+  }
+  if (!std::filesystem::remove(unit, ec)) {
+    result.error = "cannot remove " + unit + ": " + ec.message();
+    return result;
+  }
+  if (options.systemd_running && !Systemctl(options, {"daemon-reload"}, &result)) return result;
+  result.ok = true;
+  return result;
+}
+
+int RunRegistration(const ServiceSwitches& switches, const RegistrationOptions& options) {
+  const bool install = switches.install;
+  const RegistrationResult result = install ? InstallService(options) : UninstallService(options);
+  for (const std::string& note : result.notes) std::cerr << note << "\n";
+  if (!result.ok) {
+    std::cerr << "Service \"" << kServiceName << "\" failed to "
+              << (install ? "install" : "uninstall") << " with error: \"" << result.error
+              << "\"\n";
+    return 1;
+  }
+  if (!switches.silent) {
+    std::cout << (install ? "Service installed successfully" : "Service uninstalled successfully")
+              << "\n";
+  }
+  return 0;
+}
+
+std::string AppPathOf(const std::string& program_path) {
+  const std::size_t slash = program_path.rfind('/');
+  if (slash == std::string::npos) return "./";
+  return program_path.substr(0, slash + 1);
+}
+
+}  // namespace qv

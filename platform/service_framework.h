@@ -1,0 +1,111 @@
+// The service framework: what the program does with its command line, how it
+// registers itself with the init system (a systemd unit), and how control
+// requests reach it (signals, delivered to the main thread).
+//
+// Registration: INSTALL writes the unit "QVService.service" into the unit
+// folder and, when systemd is the running init, runs "systemctl daemon-reload"
+// and "systemctl enable QVService"; UNINSTALL disables and removes it. The
+// systemctl runner is injected so that tests never touch the machine's init.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+struct ServiceSwitches {
+  bool install = false;
+  bool uninstall = false;
+  bool silent = false;
+};
+
+// Reads the switches INSTALL, UNINSTALL and SILENT: an argument that is "-" or
+// "/" followed by the name, in any case. `args` excludes the program name.
+// Other arguments are ignored.
+ServiceSwitches ParseServiceSwitches(const std::vector<std::string>& args);
+
+inline constexpr const char* kServiceName = "QVService";
+inline constexpr const char* kServiceDisplayName = "Quorvane Service";
+
+// The unit file text for a service whose program is `program_path`.
+std::string ServiceUnitText(const std::string& program_path);
+
+// Runs systemctl with `args` and waits for it; false with a reason when it
+// cannot be started or does not succeed.
+using SystemctlRunner =
+    std::function<bool(const std::vector<std::string>& args, std::string* error)>;
+
+struct RegistrationOptions {
+  std::string unit_directory;
+  std::string program_path;        // the program the unit starts (its full path)
+  bool systemd_running = false;    // see SystemdIsRunning()
+  SystemctlRunner run_systemctl;   // called only when systemd_running
+};
+
+// What registration did. `ok` false means it failed and `error` says why;
+// `notes` are remarks for standard error that do not make it fail (the unit
+// must be enabled by hand when systemd is not running).
+struct RegistrationResult {
+  bool ok = false;
+  std::string error;
+  std::vector<std::string> notes;
+};
+
+// Writes the unit (atomically, mode 0644) and enables it when systemd runs.
+RegistrationResult InstallService(const RegistrationOptions& options);
+
+// Disables the unit when systemd runs, then removes it. A unit that is not
+// there is a failure (nothing was registered).
+RegistrationResult UninstallService(const RegistrationOptions& options);
+
+// Runs the registration the switches ask for and reports it the way the
+// program's user sees it: success on standard output unless silent, notes and
+// failures on standard error. Returns the process exit code (0 success).
+int RunRegistration(const ServiceSwitches& switches, const RegistrationOptions& options);
+
+// Whether systemd is the running init (/run/systemd/system exists).
+bool SystemdIsRunning();
+
+// The real runner: "systemctl" found on PATH.
+bool RunSystemctl(const std::vector<std::string>& args, std::string* error);
+
+// The full path of the running program's own file; empty when unknown.
+std::string ProgramPath();
+
+// The folder of `program_path`, ending in exactly one "/".
+std::string AppPathOf(const std::string& program_path);
+
+// Control requests that reach the service while it runs.
+enum class ServiceControl { kStop, kPause, kContinue };
+
+// Turns the control signals into requests the main thread reads: SIGTERM and
+// SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues. The signal handler only
+// writes one byte to a pipe; the main thread watches ReadableFd() (with its
+// event loop) and calls TakeRequests(). One object per process; while it
+// lives the signals are caught, afterwards they take their default action
+// again.
+class ServiceControlSignals {
+ public:
+  ServiceControlSignals() = default;
+  ~ServiceControlSignals();
+  ServiceControlSignals(const ServiceControlSignals&) = delete;
+  ServiceControlSignals& operator=(const ServiceControlSignals&) = delete;
+
+  // False with a reason when the pipe or a handler cannot be set up, or
+  // another object already holds the signals.
+  bool Install(std::string* error);
+
+  // Becomes readable when a request is waiting.
+  int ReadableFd() const { return read_fd_; }
+
+  // The requests that arrived, in order; never blocks.
+  std::vector<ServiceControl> TakeRequests();
+
+ private:
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  bool installed_ = false;
+};
+
+}  // namespace qv

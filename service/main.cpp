@@ -1,0 +1,59 @@
+// QVService: registers itself with INSTALL / UNINSTALL, otherwise runs the
+// restart service in the foreground until a stop request (SIGTERM, SIGINT).
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/config.h"
+#include "platform/service_framework.h"
+#include "service/qv_service.h"
+
+namespace {
+
+int Fail(const std::string& what, const std::string& error) {
+  std::cerr << "QVService: " << what << ": " << error << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const qv::ServiceSwitches switches = qv::ParseServiceSwitches(args);
+  const std::string program = qv::ProgramPath();
+
+  if (switches.install || switches.uninstall) {
+    const qv::QvConfig config = qv::LoadConfig();
+    qv::RegistrationOptions options;
+    options.unit_directory = config.unit_directory;
+    options.program_path = program;
+    options.systemd_running = qv::SystemdIsRunning();
+    options.run_systemctl = qv::RunSystemctl;
+    return qv::RunRegistration(switches, options);
+  }
+
+  // Catch the control signals before anything slow, so a request that comes
+  // early waits for the event loop instead of ending the process.
+  qv::ServiceControlSignals control_signals;
+  std::string error;
+  if (!control_signals.Install(&error)) return Fail("cannot take the control signals", error);
+  const qv::QvConfig config = qv::LoadConfig();
+  QCoreApplication app(argc, argv);
+
+  qv::TQVService service({qv::AppPathOf(program), config});
+  if (!service.ServiceCreate(&error)) return Fail("cannot create the service", error);
+  if (!service.ServiceStart(&error)) return Fail("cannot start the service", error);
+
+  QSocketNotifier notifier(control_signals.ReadableFd(), QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, &service, [&] {
+    for (qv::ServiceControl request : control_signals.TakeRequests()) service.Control(request);
+  });
+  QObject::connect(&service, &qv::TQVService::Stopped, &app, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+
+  app.exec();
+  service.ServiceDestroy();
+  return 0;
+}

@@ -1,0 +1,110 @@
+// TQVService: the restart service's module. It owns the task list, the
+// router-model list and the minute timer for the whole run of the process,
+// and moves through the lifecycle created -> running <-> paused -> stopped.
+//
+// Thread: a main-thread object. Every method, the timer's ticks and the
+// control requests (signals handed over by the framework) run on the main
+// thread, so nothing here takes a lock.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "platform/config.h"
+#include "platform/data_protection.h"
+#include "platform/service_framework.h"
+#include "service/task_record.h"
+
+namespace qv {
+
+struct ServiceOptions {
+  std::string app_path;  // folder of the program's own file, ending in "/"
+  QvConfig config;
+};
+
+enum class ServiceState { kCreated, kRunning, kPaused, kStopped };
+
+class TQVService : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TQVService(ServiceOptions options, QObject* parent = nullptr);
+  ~TQVService() override;
+  TQVService(const TQVService&) = delete;
+  TQVService& operator=(const TQVService&) = delete;
+
+  // Sets the file names and loads the router models (the task file is not
+  // read here). False with a reason when Router.qvi exists but cannot be
+  // read; the lists and the timer exist either way.
+  bool ServiceCreate(std::string* error);
+
+  // Empties and reloads the task list, then runs: the timer goes on when a
+  // loaded task is active. False with a reason (the service stays stopped)
+  // when Task.qvt exists but cannot be read.
+  bool ServiceStart(std::string* error);
+
+  // Timer off; nothing is saved: both files are current after every change.
+  void ServiceStop();
+  void ServicePause();
+  // Timer on again when a task is active; the tasks are not reloaded.
+  void ServiceContinue();
+  // Timer off; the lists are emptied. Nothing is written.
+  void ServiceDestroy();
+
+  // A control request from the framework: stop (from running or paused),
+  // pause (from running) or continue (from paused); others are ignored.
+  // A stop ends with the signal Stopped().
+  void Control(ServiceControl request);
+
+  ServiceState State() const { return state_; }
+  // Whether tasks may start now: only while running, never while paused or
+  // stopping. The timer's tick and every task start must check it.
+  bool TasksMayStart() const { return state_ == ServiceState::kRunning; }
+
+  const std::string& AppPath() const { return app_path_; }
+  const std::string& RouterFileName() const { return router_file_name_; }
+  const std::string& TaskFileName() const { return task_file_name_; }
+  const QvConfig& Config() const { return config_; }
+
+  std::vector<QVTaskRecord>& Tasks() { return tasks_; }
+  std::vector<std::string>& Routers() { return routers_; }
+  QTimer& TaskTimer() { return task_timer_; }
+
+  // Appends the records of the task file to Tasks and sets `*any_active` when
+  // one of them is active. False with a reason when the file cannot be read.
+  bool LoadTasks(bool* any_active, std::string* error);
+  // Writes all of Tasks. False with a reason when the file cannot be
+  // replaced; the old file is then left whole.
+  bool SaveTasks(std::string* error = nullptr);
+  // Replaces Routers with the file's lines (a missing file changes nothing).
+  bool LoadRouters(std::string* error);
+  // Writes all of Routers, as SaveTasks does.
+  bool SaveRouters(std::string* error = nullptr);
+
+  bool AnyTaskActive() const;
+  // Switches the timer on when a task is active and the service runs; a
+  // paused or stopping service keeps it off.
+  void TaskTimerOnWhenTaskActive();
+
+ signals:
+  void Stopped();
+
+ public slots:
+  // The minute tick of TaskTimer.
+  void TaskTimerOnTimer();
+
+ private:
+  QvConfig config_;
+  std::string app_path_;
+  std::string router_file_name_;
+  std::string task_file_name_;
+  std::vector<std::string> routers_;
+  std::vector<QVTaskRecord> tasks_;
+  QTimer task_timer_;
+  DataProtector protector_;
+  ServiceState state_ = ServiceState::kCreated;
+};
+
+}  // namespace qv

@@ -1,0 +1,41 @@
+// The router-model list and its file "Router.qvi". A model line is
+//   UserDefined,Model,LoginLink,RestartLink
+// (escaped fields); the file holds each line enciphered with TDESEncrypt
+// under the RouterFileKey setting, as hex text, one per line, ended by CR LF.
+//
+// Pure functions apart from the file reads and writes; main thread in the
+// service, any thread elsewhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// The plain model lines of a file's text, in file order. Lines that are not
+// valid hex text of whole cipher blocks, or decipher to nothing, are skipped.
+std::vector<std::string> ParseRouterFile(std::string_view text, std::string_view key);
+
+// The file text for `routers`: each line trimmed, enciphered, ended by CR LF.
+std::string RouterFileText(const std::vector<std::string>& routers, std::string_view key);
+
+// Replaces `*routers` with the lines of the file at `path`. A missing file
+// leaves `*routers` as it is and is no error; a file that cannot be read is
+// (false, reason in `*error`).
+bool LoadRouterFile(const std::string& path, std::string_view key,
+                    std::vector<std::string>* routers, std::string* error);
+
+// Replaces the file at `path` atomically. On failure returns false with a
+// reason and the old file is left whole.
+bool SaveRouterFile(const std::string& path, const std::vector<std::string>& routers,
+                    std::string_view key, std::string* error);
+
+// Sorts by the whole line, field 1 first, ignoring case.
+void SortRouters(std::vector<std::string>* routers);
+
+// The index of the first line whose model name (field 2) equals `model`
+// ignoring case; -1 when none does.
+int FindRouterModel(const std::vector<std::string>& routers, std::string_view model);
+
+}  // namespace qv

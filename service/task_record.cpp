@@ -1,0 +1,116 @@
+#include "service/task_record.h"
+
+#include <charconv>
+
+#include "components/record_line.h"
+
+namespace qv {
+namespace {
+
+// Positions of the separators of `line`, as ExtractField sees them: a
+// backslash binds the byte after it.
+template <typename OnSeparator>
+void ScanSeparators(std::string_view line, OnSeparator on_separator) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == ',') {
+      if (!on_separator(i)) return;
+    }
+  }
+}
+
+std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(value); }
+
+std::string Flag(bool value) { return value ? "1" : "0"; }
+
+}  // namespace
+
+std::string TaskLine(const QVTaskRecord& r) {
+  std::string line = Flag(r.Active);
+  for (std::uint16_t n : {r.Action, r.Period, r.Year, r.Month, r.Day, r.Hour, r.Minute}) {
+    line += ',' + std::to_string(n);
+  }
+  line += ',' + Flag(r.ComputerRestart);
+  line += ',' + EscapeField(r.Description);
+  line += ',';
+  line += r.Params;
+  return line;
+}
+
+std::string ParamTail(std::string_view line, int t) {
+  if (t <= 1) return std::string(line);
+  int separators = 0;
+  std::size_t start = std::string_view::npos;
+  ScanSeparators(line, [&](std::size_t at) {
+    if (++separators == t - 1) {
+      start = at + 1;
+      return false;
+    }
+    return true;
+  });
+  return start == std::string_view::npos ? std::string() : std::string(line.substr(start));
+}
+
+std::int32_t NumberOr(std::string_view text, std::int32_t fallback) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return fallback;
+  }
+  std::int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return fallback;
+  return value;
+}
+
+QVTaskRecord ReadTaskRecord(std::string_view line, int first) {
+  const auto field = [&](int i) { return ExtractField(line, first + i); };
+  const auto number = [&](int i, std::int32_t fallback) { return NumberOr(field(i), fallback); };
+  QVTaskRecord r;
+  r.Active = number(0, 0) == 1;
+  r.Action = Low16(number(1, 1));
+  r.Period = Low16(number(2, 1));
+  r.Year = Low16(number(3, 2010));
+  r.Month = Low16(number(4, 1));
+  r.Day = Low16(number(5, 1));
+  r.Hour = Low16(number(6, 1));
+  r.Minute = Low16(number(7, 1));
+  r.ComputerRestart = number(8, 0) == 1;
+  r.Description = field(9);
+  r.Params = ParamTail(line, first + 10);
+  return r;
+}
+
+int CountFields(std::string_view fields) {
+  int separators = 0;
+  ScanSeparators(fields, [&](std::size_t) {
+    ++separators;
+    return true;
+  });
+  return separators + 1;
+}
+
+std::string ReplaceField(std::string_view fields, int n, std::string_view escaped_value) {
+  if (n < 1) return std::string(fields);
+  // Field n runs from just after separator n - 1 to separator n (or the end).
+  std::size_t begin = n == 1 ? 0 : std::string_view::npos;
+  std::size_t end = fields.size();
+  int separators = 0;
+  ScanSeparators(fields, [&](std::size_t at) {
+    ++separators;
+    if (separators == n - 1) begin = at + 1;
+    if (separators == n) {
+      end = at;
+      return false;
+    }
+    return true;
+  });
+  if (begin == std::string_view::npos) return std::string(fields);
+  std::string out(fields.substr(0, begin));
+  out += escaped_value;
+  out += fields.substr(end);
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,60 @@
+// One scheduled task and its text form, the task line, shared by the task
+// file and the pipe commands:
+//   Active,Action,Period,Year,Month,Day,Hour,Minute,ComputerRestart,Description,Params...
+// Params is the action's own fields, already escaped and joined by ",", kept
+// exactly as it came. Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+struct QVTaskRecord {
+  bool Active = false;           // scheduled; an inactive task never runs
+  std::uint16_t Action = 1;      // 1 network restart, 2 serial restart, other: computer
+  std::uint16_t Period = 1;      // 1 daily, 2 weekly, 3 monthly, other: once on a date
+  std::uint16_t Year = 2010;
+  std::uint16_t Month = 1;
+  std::uint16_t Day = 1;         // weekly: weekday 0 = Sunday .. 6; else day of month
+  std::uint16_t Hour = 1;
+  std::uint16_t Minute = 1;
+  bool ComputerRestart = false;  // computer task: restart (true) or turn off
+  std::string Description;       // plain
+  std::string Params;            // escaped fields joined by ","; the password in plain
+
+  bool operator==(const QVTaskRecord&) const = default;
+};
+
+// Field 5 of a network task's Params holds the device password.
+inline constexpr int kPasswordParam = 5;
+
+// The task line of `record`: the nine numbers, the escaped description and
+// Params appended unchanged (so an empty Params leaves a final ",").
+std::string TaskLine(const QVTaskRecord& record);
+
+// Everything after the separator that ends field t - 1 of `line`, unchanged
+// (escapes and empty fields kept, nothing trimmed); empty when the line has
+// fewer than t fields. Escaped commas are not separators.
+std::string ParamTail(std::string_view line, int t);
+
+// `text` read as a signed 32-bit decimal number (an optional sign, then
+// digits, nothing else); `fallback` when it is not one.
+std::int32_t NumberOr(std::string_view text, std::int32_t fallback);
+
+// A record read from `line` whose Active field is field `first` (1 for a task
+// line; the commands that carry a name and an index before the task give 2
+// or 3). Fields that are missing or not numbers take the defaults of
+// QVTaskRecord; 16-bit fields keep the low 16 bits of the number read.
+// Params is ParamTail(line, first + 10).
+QVTaskRecord ReadTaskRecord(std::string_view line, int first = 1);
+
+// The number of fields of `fields`: its separators plus one.
+int CountFields(std::string_view fields);
+
+// `fields` with field n (from 1) replaced by `escaped_value`; the other
+// fields keep their exact text. Unchanged when there is no field n.
+std::string ReplaceField(std::string_view fields, int n, std::string_view escaped_value);
+
+}  // namespace qv

@@ -1,0 +1,131 @@
+#include "service/router_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "components/des_encrypt.h"
+#include "components/record_line.h"
+#include "platform/config.h"
+#include "service/data_file.h"
+#include "testing/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+using Lines = std::vector<std::string>;
+
+const std::string kKey = "kd7wq4ne";
+
+std::string Cipher(const std::string& line) { return TDESEncrypt::EncryptString(line, kKey); }
+
+TEST(RouterFileTest, SaveThenLoadKeepsLinesAndOrder) {
+  TempDir dir;
+  const Lines routers = {"1,zeta,/,/z", "0,Alpha\\, \\\\ the first,/login.htm,/reboot.cgi",
+                         "1,Beta,/,/userRpm/SysRebootRpm.htm", "0,a line longer than one block "
+                                                               "by far,/,/"};
+  std::string error;
+  ASSERT_TRUE(SaveRouterFile(dir.File("Router.qvi"), routers, kKey, &error)) << error;
+  const std::string text = ReadFile(dir.File("Router.qvi"));
+  EXPECT_EQ(text, Cipher(routers[0]) + "\r\n" + Cipher(routers[1]) + "\r\n" + Cipher(routers[2]) +
+                      "\r\n" + Cipher(routers[3]) + "\r\n");
+  Lines loaded = {"replaced"};
+  ASSERT_TRUE(LoadRouterFile(dir.File("Router.qvi"), kKey, &loaded, &error)) << error;
+  EXPECT_EQ(loaded, routers);
+}
+
+TEST(RouterFileTest, SavingTrimsEachLine) {
+  EXPECT_EQ(RouterFileText({"  1,m,/,/r \t"}, kKey), Cipher("1,m,/,/r") + "\r\n");
+  EXPECT_EQ(RouterFileText({}, kKey), "");
+}
+
+TEST(RouterFileTest, SkipsBlankAndUndecipherableLinesAndLoadsTheRest) {
+  const std::string good1 = Cipher("0,First,/,/a");
+  const std::string good2 = Cipher("1,Second,/,/b");
+  const std::string text = "\r\n  " + good1 + "  \r\n" +
+                           good1.substr(1) + "\r\n" +             // odd number of digits
+                           "XYZ" + good1.substr(3) + "\n" +       // outside the digit table
+                           good1.substr(0, 8) + "\r" +            // not whole blocks
+                           Cipher("") + "\n\n" +                  // nothing
+                           good2 + "\r\n";
+  EXPECT_EQ(ParseRouterFile(text, kKey), (Lines{"0,First,/,/a", "1,Second,/,/b"}));
+}
+
+TEST(RouterFileTest, MissingFileChangesNothingAndUnreadableFileFails) {
+  TempDir dir;
+  Lines routers = {"0,kept,/,/"};
+  std::string error;
+  EXPECT_TRUE(LoadRouterFile(dir.File("Router.qvi"), kKey, &routers, &error));
+  EXPECT_EQ(routers, Lines{"0,kept,/,/"});
+  EXPECT_FALSE(fs::exists(dir.File("Router.qvi")));
+
+  fs::create_directory(dir.File("Router.qvi"));
+  EXPECT_FALSE(LoadRouterFile(dir.File("Router.qvi"), kKey, &routers, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(RouterFileTest, FailedSaveIsReported) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(SaveRouterFile(dir.File("missing/Router.qvi"), {"1,m,/,/"}, kKey, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(SortRoutersTest, WholeLineIgnoringCaseFieldOneFirst) {
+  Lines routers = {"1,Beta,/,/", "0,Zulu,/,/", "1,alpha,/,/", "0,apple,/,/", "1,BETA2,/,/"};
+  SortRouters(&routers);
+  EXPECT_EQ(routers, (Lines{"0,apple,/,/", "0,Zulu,/,/", "1,alpha,/,/", "1,Beta,/,/", "1,BETA2,/,/"}));
+}
+
+TEST(FindRouterModelTest, FirstLineWhoseModelMatchesIgnoringCase) {
+  const Lines routers = {"0,Other,/,/", "0,TP-LINK Router TL-R478/478+/488,/,/a",
+                         "1,tp-link router tl-r478/478+/488,/,/b", "1,Esc\\,aped,/,/"};
+  EXPECT_EQ(FindRouterModel(routers, "tp-link ROUTER tl-r478/478+/488"), 1);
+  EXPECT_EQ(FindRouterModel(routers, "Esc,aped"), 3);
+  EXPECT_EQ(FindRouterModel(routers, "TP-LINK Router"), -1);
+  EXPECT_EQ(FindRouterModel(routers, ""), -1);
+  EXPECT_EQ(FindRouterModel({}, "Other"), -1);
+}
+
+// The shipped file, built from the plain list, reads back as that list under
+// the default key.
+TEST(ShippedRouterFileTest, DeciphersToThePlainList) {
+  const char* bin = std::getenv("QV_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  std::string plain_text, error;
+  ASSERT_EQ(ReadDataFile(QV_ROUTER_LIST, &plain_text, &error), DataFileRead::kRead) << error;
+  Lines expected;
+  for (const std::string& line : SplitDataFileLines(plain_text)) {
+    if (line[0] != '#') expected.push_back(line);
+  }
+  Lines shipped;
+  ASSERT_TRUE(LoadRouterFile(std::string(bin) + "/Router.qvi", QvConfig{}.router_file_key,
+                             &shipped, &error))
+      << error;
+  EXPECT_EQ(shipped, expected);
+
+  // Every name the restart libraries know is there, built in (field 1 not "1"),
+  // with both paths beginning with "/".
+  for (const std::string name :
+       {"D-Link DI-504 Router", "KingNet KN-S1060S Router", "Mercury MR804 Router",
+        "TP-LINK Router TL-R478/478+/488", "TP-LINK Wireless Router TL-WR641G/642G",
+        "TP-LINK Wireless Router TL-WR841N/941N", "Any Router with DD-WRT Firmware",
+        "Any Router with Tomato Firmware"}) {
+    const int i = FindRouterModel(shipped, name);
+    ASSERT_GE(i, 0) << name;
+    EXPECT_EQ(ExtractField(shipped[i], 1), "0") << name;
+    EXPECT_EQ(ExtractField(shipped[i], 3).substr(0, 1), "/") << name;
+    EXPECT_EQ(ExtractField(shipped[i], 4).substr(0, 1), "/") << name;
+  }
+  EXPECT_EQ(shipped.size(), 8u);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,209 @@
+// QVService run as a real process in a folder of its own.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/service_framework.h"
+#include "testing/service_process.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ProcessExit;
+using testing::ReadFile;
+using testing::ServiceProcess;
+using testing::WriteFile;
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? ReadFile(entry.path().string()) : "<folder>";
+  }
+  return files;
+}
+
+// What happens to the files of one folder: who opens them and what is written.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(),
+                                     IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE | IN_CREATE |
+                                         IN_MODIFY | IN_MOVED_TO | IN_DELETE) < 0) {
+      throw std::runtime_error("inotify");
+    }
+  }
+  ~FolderWatch() { close(fd_); }
+
+  struct Event {
+    std::uint32_t mask;
+    std::string name;
+  };
+
+  // Collects events until `until` returns true for one (true) or `timeout` ends (false).
+  template <typename Until>
+  bool CollectUntil(Until until, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      alignas(inotify_event) char buffer[8192];
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        events_.push_back({e->mask, e->len ? std::string(e->name) : std::string()});
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (until(events_.back())) return true;
+      }
+    }
+  }
+
+  // Everything that has arrived so far.
+  const std::vector<Event>& Drain() {
+    CollectUntil([](const Event&) { return false; }, 50ms);
+    return events_;
+  }
+  void Forget() { events_.clear(); }
+
+ private:
+  int fd_;
+  std::vector<Event> events_;
+};
+
+bool IsWrite(const FolderWatch::Event& e) {
+  return (e.mask & (IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE)) != 0;
+}
+
+TEST(ServiceProcessTest, StartsWithoutATaskFileAndStopsCleanlyWritingNothing) {
+  ServiceProcess service({{"Router.qvi"}, "", {}});
+  const auto before = Snapshot(service.AppDir());
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(service.Running()) << service.Stderr();
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  const std::optional<ProcessExit> exit = service.WaitForExit(10s);
+  ASSERT_TRUE(exit.has_value()) << "still running after a stop request";
+  EXPECT_TRUE(exit->Succeeded()) << exit->exited << " " << exit->code << " " << service.Stderr();
+  EXPECT_EQ(Snapshot(service.AppDir()), before) << "no Task.qvt or other file is created";
+  EXPECT_EQ(service.Stdout(), "");
+  EXPECT_FALSE(fs::exists(service.KeyFile()));
+}
+
+TEST(ServiceProcessTest, InterruptStopsItLikeATerminalsCtrlC) {
+  ServiceProcess service;
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
+  ASSERT_TRUE(service.Signal(SIGINT));
+  const std::optional<ProcessExit> exit = service.WaitForExit(10s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->Succeeded()) << service.Stderr();
+}
+
+// Pause and continue do not read the task file again, and nothing is
+// written at any step, the stop included.
+TEST(ServiceProcessTest, PauseContinueAndStopBySignalNeitherReloadNorWrite) {
+  ServiceProcess service({{"Router.qvi"}, "", {}});
+  WriteFile(service.AppFile("Task.qvt"),
+            "1,3,1,2010,1,1,4,0,1,computer,\r\n"
+            "1,1,1,2010,1,1,4,0,0,net,M,127.0.0.1,80,u,plain password\r\n");
+  const auto before = Snapshot(service.AppDir());
+  FolderWatch watch(service.AppDir());
+  service.Start();
+  // Its start reads the task file beside its own program file.
+  ASSERT_TRUE(watch.CollectUntil(
+      [](const FolderWatch::Event& e) { return e.name == "Task.qvt" && (e.mask & IN_CLOSE_NOWRITE); },
+      10s))
+      << service.Stderr();
+  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
+  watch.Forget();
+
+  ASSERT_TRUE(service.SignalDelivered(SIGUSR1));
+  ASSERT_TRUE(service.SignalDelivered(SIGUSR2));
+  ASSERT_TRUE(service.SignalDelivered(SIGUSR1));
+  ASSERT_TRUE(service.Signal(SIGTERM));  // a paused service stops too
+  const std::optional<ProcessExit> exit = service.WaitForExit(10s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->Succeeded()) << exit->exited << " " << exit->code << " " << service.Stderr();
+
+  for (const FolderWatch::Event& e : watch.Drain()) {
+    EXPECT_FALSE(e.name == "Task.qvt" && (e.mask & IN_OPEN)) << "the task file was read again";
+    EXPECT_FALSE(IsWrite(e)) << "written: " << e.name << " mask " << std::hex << e.mask;
+  }
+  EXPECT_EQ(Snapshot(service.AppDir()), before);
+}
+
+TEST(ServiceProcessTest, UnreadableTaskFileEndsTheStartWithAFailure) {
+  ServiceProcess service;
+  fs::create_directory(service.AppFile("Task.qvt"));
+  const std::optional<ProcessExit> exit = service.RunToExit({});
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->exited);
+  EXPECT_NE(exit->code, 0);
+  EXPECT_NE(service.Stderr().find("Task.qvt"), std::string::npos) << service.Stderr();
+}
+
+// Registration writes only into the temporary unit folder. Where systemd is
+// the running init, the program would also run systemctl against this
+// machine, which no test may do.
+class ServiceRegistrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (SystemdIsRunning()) GTEST_SKIP() << "systemd runs here: registration would enable a unit";
+  }
+  std::string UnitFile() const { return service_.UnitDirectory() + "/QVService.service"; }
+  // Runs the program once more with `args`; true when it ended with exit code 0.
+  bool Run(const std::vector<std::string>& args) {
+    const std::optional<ProcessExit> exit = service_.RunToExit(args);
+    if (!exit) throw std::runtime_error("QVService did not end");
+    return exit->Succeeded();
+  }
+
+  ServiceProcess service_;
+};
+
+TEST_F(ServiceRegistrationTest, InstallSilentThenUninstallSilent) {
+  ASSERT_TRUE(Run({"/INSTALL", "-silent"})) << service_.Stderr();
+  EXPECT_EQ(service_.Stdout(), "");
+  EXPECT_NE(service_.Stderr().find("by hand"), std::string::npos) << service_.Stderr();
+  ASSERT_TRUE(fs::exists(UnitFile()));
+  EXPECT_EQ(ReadFile(UnitFile()), ServiceUnitText(service_.AppFile("QVService")));
+  EXPECT_FALSE(fs::exists(service_.AppFile("Task.qvt"))) << "the service itself did not run";
+
+  ASSERT_TRUE(Run({"-Uninstall", "/SILENT"})) << service_.Stderr();
+  EXPECT_EQ(service_.Stdout(), "");
+  EXPECT_FALSE(fs::exists(UnitFile()));
+}
+
+TEST_F(ServiceRegistrationTest, WithoutSilentSuccessIsPrinted) {
+  ASSERT_TRUE(Run({"-install"})) << service_.Stderr();
+  EXPECT_EQ(service_.Stdout(), "Service installed successfully\n");
+  ASSERT_TRUE(Run({"/uninstall"})) << service_.Stderr();
+  EXPECT_EQ(service_.Stdout(), "Service uninstalled successfully\n");
+}
+
+TEST_F(ServiceRegistrationTest, FailuresExitNonZeroEvenWhenSilent) {
+  EXPECT_FALSE(Run({"/UNINSTALL", "/SILENT"})) << "nothing is installed";
+  EXPECT_EQ(service_.Stdout(), "");
+  EXPECT_NE(service_.Stderr().find("failed to uninstall"), std::string::npos) << service_.Stderr();
+
+  fs::remove(service_.UnitDirectory());
+  EXPECT_FALSE(Run({"/INSTALL", "/SILENT"})) << "the unit folder is missing";
+  EXPECT_NE(service_.Stderr().find("failed to install"), std::string::npos) << service_.Stderr();
+}
+
+}  // namespace
+}  // namespace qv

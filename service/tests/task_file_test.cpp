@@ -1,0 +1,285 @@
+#include "service/task_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/record_line.h"
+#include "service/task_record.h"
+#include "testing/file_size_limit.h"
+#include "testing/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+using namespace std::string_literals;
+
+TEST(ParamTailTest, CutsAfterFieldTMinusOneKeepingEscapesAndEmptyFields) {
+  struct Case {
+    std::string line;
+    int t;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"1,2,2,0,0,1,4,30,0,Switch\\, rack 2,0,9600,8,0,0,enable,reload", 11,
+       "0,9600,8,0,0,enable,reload"},
+      {"0,3,4,2010,12,31,23,59,0,Year end,", 11, ""},
+      {"0,3,4,2010,12,31,23,59,0,Year end", 11, ""},          // ten fields: no tail
+      {"1,2,2,0,0,1,4,30,0,d,0,9600,8,0,0,a,,b", 11, "0,9600,8,0,0,a,,b"},
+      {"1,1,1,0,0,1,1,1,0,d,M\\,x, 10.0.0.1 ,80,u,p\\\\", 11, "M\\,x, 10.0.0.1 ,80,u,p\\\\"},
+      {"AddTask,1,1,1,0,0,1,1,1,0,d,tail", 12, "tail"},
+      {"ModifyTask,3,1,1,1,0,0,1,1,1,0,d,tail,more", 13, "tail,more"},
+      {"a,b\\,c", 3, ""},
+      {"a,b,", 3, ""},
+      {"a,b,c", 1, "a,b,c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParamTail(c.line, c.t), c.tail) << c.line << " t=" << c.t;
+}
+
+TEST(ReadTaskRecordTest, NumbersDefaultsAndLow16Bits) {
+  struct Case {
+    std::string line;
+    QVTaskRecord want;
+  };
+  const Case cases[] = {
+      {"01,1,1,2010,1,1,1,1,1,d,", {true, 1, 1, 2010, 1, 1, 1, 1, true, "d", ""}},
+      {"2,2,2,0,0,1,4,30,2,d,", {false, 2, 2, 0, 0, 1, 4, 30, false, "d", ""}},
+      {"yes,word,x,y,z,,-,+,one,d,", {false, 1, 1, 2010, 1, 1, 1, 1, false, "d", ""}},
+      {",3,4,65537,12,31,23,59,0,Year end,", {false, 3, 4, 1, 12, 31, 23, 59, false, "Year end", ""}},
+      {"1,-1,+3,4294967297,1,1,1,1,0,d,", {true, 65535, 3, 2010, 1, 1, 1, 1, false, "d", ""}},
+      {"1,3", {true, 3, 1, 2010, 1, 1, 1, 1, false, "", ""}},
+      {"1,2,2,0,0,1,4,30,0,Switch\\, rack 2,0,9600,8,0,0,enable,reload",
+       {true, 2, 2, 0, 0, 1, 4, 30, false, "Switch, rack 2", "0,9600,8,0,0,enable,reload"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadTaskRecord(c.line), c.want) << c.line;
+  // The commands carry the task after a name (and an index).
+  EXPECT_EQ(ReadTaskRecord("AddTask,1,3,4,2010,12,31,23,59,1,Year end,", 2),
+            (QVTaskRecord{true, 3, 4, 2010, 12, 31, 23, 59, true, "Year end", ""}));
+}
+
+TEST(TaskLineTest, WritesSixteenBitValuesAndKeepsParamsUnchanged) {
+  EXPECT_EQ(TaskLine(ReadTaskRecord(",3,4,65537,12,31,23,59,0,Year end,")),
+            "0,3,4,1,12,31,23,59,0,Year end,");
+  for (const std::string line : {"1,2,2,0,0,1,4,30,0,Switch\\, rack 2,0,9600,8,0,0,enable,,reload",
+                                 "0,3,4,2010,12,31,23,59,0,Year end,",
+                                 "1,1,1,2010,1,1,1,1,0,a\\\\b\\tc,M\\,1,h, 80 ,u,p\\,w"}) {
+    EXPECT_EQ(TaskLine(ReadTaskRecord(line)), line);
+  }
+  EXPECT_EQ(TaskLine(ReadTaskRecord("0,3,4,2010,12,31,23,59,0,Year end")),
+            "0,3,4,2010,12,31,23,59,0,Year end,")
+      << "a ten-field line gets its empty tail";
+}
+
+TEST(ReplaceFieldTest, ReplacesOneFieldKeepingTheOthersExactly) {
+  EXPECT_EQ(ReplaceField("a,b\\,c,d", 2, "X"), "a,X,d");
+  EXPECT_EQ(ReplaceField("a,b,c,d,e", 5, "X"), "a,b,c,d,X");
+  EXPECT_EQ(ReplaceField("a,b,c,d,e,f", 5, "X"), "a,b,c,d,X,f");
+  EXPECT_EQ(ReplaceField("a,,,,", 5, "X"), "a,,,,X");
+  EXPECT_EQ(ReplaceField("a,b,c", 5, "X"), "a,b,c");
+  EXPECT_EQ(ReplaceField("", 1, "X"), "X");
+}
+
+// A task folder with its own machine key.
+class TaskFileTest : public ::testing::Test {
+ protected:
+  std::string TaskFile() const { return dir_.File("Task.qvt"); }
+  std::vector<QVTaskRecord> Load(bool* any_active = nullptr) {
+    std::vector<QVTaskRecord> tasks;
+    std::string error;
+    EXPECT_TRUE(LoadTaskFile(TaskFile(), protector_, &tasks, any_active, &error)) << error;
+    return tasks;
+  }
+  void Save(const std::vector<QVTaskRecord>& tasks) {
+    std::string error;
+    ASSERT_TRUE(SaveTaskFile(TaskFile(), tasks, protector_, &error)) << error;
+  }
+
+  TempDir dir_;
+  DataProtector protector_{dir_.File("key/machine.key")};
+};
+
+TEST_F(TaskFileTest, ReadsTrimmedLinesSkipsBlankOnesAndStopsAtAZeroByte) {
+  WriteFile(TaskFile(),
+            "\r\n  0,3,4,2010,12,31,23,59,0,Year end,  \r\n\t\r\n"
+                        "1,2,2,0,0,1,4,30,0,Switch\\, rack 2,0,9600,8,0,0,enable,,reload\r"
+                        "0,3,1,2010,1,1,2,0,1,lone lf\n\n"
+                        "0,3,1,2010,1,1,3,0,1,after zero\0"
+            "0,3,1,2010,1,1,4,0,1,hidden\r\n"s);
+  bool any_active = false;
+  const std::vector<QVTaskRecord> tasks = Load(&any_active);
+  ASSERT_EQ(tasks.size(), 4u);
+  EXPECT_TRUE(any_active);
+  EXPECT_EQ(tasks[0].Description, "Year end");
+  EXPECT_EQ(tasks[0].Params, "");
+  EXPECT_EQ(tasks[1].Description, "Switch, rack 2");
+  EXPECT_EQ(tasks[1].Params, "0,9600,8,0,0,enable,,reload");
+  EXPECT_EQ(tasks[2].Description, "lone lf");
+  EXPECT_EQ(tasks[3].Description, "after zero");
+
+  Save(tasks);
+  EXPECT_EQ(ReadFile(TaskFile()),
+            "0,3,4,2010,12,31,23,59,0,Year end,\r\n"
+            "1,2,2,0,0,1,4,30,0,Switch\\, rack 2,0,9600,8,0,0,enable,,reload\r\n"
+            "0,3,1,2010,1,1,2,0,1,lone lf,\r\n"
+            "0,3,1,2010,1,1,3,0,1,after zero,\r\n");
+}
+
+TEST_F(TaskFileTest, MissingFileIsAnEmptyListAndIsNotCreated) {
+  bool any_active = false;
+  EXPECT_TRUE(Load(&any_active).empty());
+  EXPECT_FALSE(any_active);
+  EXPECT_FALSE(fs::exists(TaskFile()));
+}
+
+TEST_F(TaskFileTest, OnlyInactiveTasksReportNoneActive) {
+  WriteFile(TaskFile(), "0,3,4,2010,12,31,23,59,0,a,\r\n2,3,4,2010,12,31,23,59,0,b,\r\n");
+  bool any_active = false;
+  EXPECT_EQ(Load(&any_active).size(), 2u);
+  EXPECT_FALSE(any_active);
+}
+
+TEST_F(TaskFileTest, UnreadableFileFailsTheLoad) {
+  fs::create_directory(TaskFile());
+  std::vector<QVTaskRecord> tasks;
+  std::string error;
+  EXPECT_FALSE(LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(TaskFileTest, EmptyListGivesAnEmptyFileThatLoadsEmpty) {
+  WriteFile(TaskFile(), "0,3,4,2010,12,31,23,59,0,old,\r\n");
+  Save({});
+  ASSERT_TRUE(fs::exists(TaskFile()));
+  EXPECT_EQ(fs::file_size(TaskFile()), 0u);
+  EXPECT_TRUE(Load().empty());
+}
+
+TEST_F(TaskFileTest, NetworkPasswordIsStoredProtectedAndReadBackPlain) {
+  // A file written without protection: the password is plain.
+  const std::string plain_line = "1,1,1,2010,1,1,4,0,0,Gateway,Office\\, 2F,10.0.0.1,80,admin,p\\,w\\\\rd";
+  WriteFile(TaskFile(), plain_line + "\r\n0,3,4,2010,12,31,23,59,0,Computer,\r\n");
+  std::vector<QVTaskRecord> tasks = Load();
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(ExtractField(tasks[0].Params, 5), "p,w\\rd");
+
+  Save(tasks);
+  const std::string file = ReadFile(TaskFile());
+  EXPECT_EQ(file.find("p\\,w"), std::string::npos) << "password in the clear: " << file;
+  const std::string saved_line = file.substr(0, file.find("\r\n"));
+  const std::string saved_params = ParamTail(saved_line, 11);
+  EXPECT_TRUE(saved_params.starts_with("Office\\, 2F,10.0.0.1,80,admin,qvp1:")) << saved_params;
+  EXPECT_NE(file.find("\r\n0,3,4,2010,12,31,23,59,0,Computer,\r\n"), std::string::npos);
+
+  const std::vector<QVTaskRecord> again = Load();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(TaskLine(again[0]), plain_line) << "in memory the line is as it was, password plain";
+  EXPECT_EQ(again[1], tasks[1]);
+}
+
+TEST_F(TaskFileTest, ProtectedFieldOfAnotherKeyIsKeptAsItStands) {
+  DataProtector other(dir_.File("other.key"));
+  std::string foreign, error;
+  ASSERT_TRUE(other.Protect("theirs", &foreign, &error));
+  const std::string line = "1,1,1,2010,1,1,4,0,0,Moved,M,10.0.0.1,80,admin," + foreign + ",extra";
+  WriteFile(TaskFile(), line + "\r\n");
+
+  const std::vector<QVTaskRecord> tasks = Load();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(ExtractField(tasks[0].Params, 5), foreign);
+  Save(tasks);
+  EXPECT_EQ(ReadFile(TaskFile()), line + "\r\n");
+}
+
+TEST_F(TaskFileTest, OnlyTheNetworkTasksPasswordFieldIsProtected) {
+  const std::vector<QVTaskRecord> tasks = {
+      ReadTaskRecord("1,2,2,0,0,1,4,30,0,serial,0,9600,8,0,0,enable,reload"),
+      ReadTaskRecord("1,1,1,2010,1,1,4,0,0,no password field,M,10.0.0.1,80"),
+  };
+  Save(tasks);
+  EXPECT_EQ(ReadFile(TaskFile()),
+            "1,2,2,0,0,1,4,30,0,serial,0,9600,8,0,0,enable,reload\r\n"
+            "1,1,1,2010,1,1,4,0,0,no password field,M,10.0.0.1,80\r\n");
+  EXPECT_FALSE(fs::exists(dir_.File("key/machine.key"))) << "no secret, no key needed";
+}
+
+TEST_F(TaskFileTest, SaveFailuresLeaveTheOldFileWhole) {
+  const std::string old_content = "0,3,4,2010,12,31,23,59,0,old,\r\n";
+  WriteFile(TaskFile(), old_content);
+  std::vector<QVTaskRecord> many(2000, ReadTaskRecord("1,3,1,2010,1,1,4,0,1,a long description,"));
+  std::string error;
+  bool saved = true;
+  {
+    testing::FileSizeLimit limit(4096);
+    saved = SaveTaskFile(TaskFile(), many, protector_, &error);
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadFile(TaskFile()), old_content);
+
+  // No usable key: the password is never written in the clear, nothing is written.
+  WriteFile(dir_.File("blocker"), "");
+  DataProtector no_key(dir_.File("blocker/machine.key"));
+  error.clear();
+  EXPECT_FALSE(SaveTaskFile(TaskFile(), {ReadTaskRecord("1,1,1,2010,1,1,4,0,0,d,M,h,80,u,pw")},
+                            no_key, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadFile(TaskFile()), old_content);
+}
+
+// A writer killed at any moment leaves the complete old or the complete new
+// file, never a truncated one.
+TEST_F(TaskFileTest, KilledWriterNeverLeavesATruncatedFile) {
+  const auto make = [](const std::string& name, int count) {
+    std::vector<QVTaskRecord> tasks;
+    for (int i = 0; i < count; ++i) {
+      tasks.push_back(ReadTaskRecord("1,3,1,2010,1,1,4,0,1," + name + " " + std::to_string(i) + ","));
+    }
+    return tasks;
+  };
+  const std::vector<QVTaskRecord> list_a = make("first list", 3000);
+  const std::vector<QVTaskRecord> list_b = make("second", 1700);
+  std::string text_a, text_b, error;
+  ASSERT_TRUE(TaskFileText(list_a, protector_, &text_a, &error));
+  ASSERT_TRUE(TaskFileText(list_b, protector_, &text_b, &error));
+  // Kill moments spread over a few whole saves of this machine's disk.
+  const auto start = std::chrono::steady_clock::now();
+  Save(list_a);
+  const auto one_save = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const long long spread = 4 * one_save.count() + 1000;
+
+  std::mt19937_64 random(12345);
+  int saw_b = 0;
+  for (int round = 0; round < 25; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (bool b = true;; b = !b) SaveTaskFile(TaskFile(), b ? list_b : list_a, protector_, nullptr);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(random() % spread)));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string now = ReadFile(TaskFile());
+    ASSERT_TRUE(now == text_a || now == text_b)
+        << "round " << round << ": a file of " << now.size() << " bytes";
+    if (now == text_b) ++saw_b;
+  }
+  // Some rounds must have replaced the file, or the test proved nothing.
+  EXPECT_GT(saw_b, 0);
+}
+
+}  // namespace
+}  // namespace qv

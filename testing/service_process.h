@@ -1,0 +1,234 @@
+// Test support: runs the real QVService as a child process in a folder of its
+// own, for end-to-end tests.
+//
+// Layout of the temporary folder:
+//   app/         QVService and the extra files copied from the bin folder
+//                (the service's data files lie beside its program, so tests
+//                running in parallel must not share the bin folder)
+//   quorvane.conf, pipe/ (pipe folder), key/machine.key (not created here),
+//   units/ (unit folder), stdout.txt, stderr.txt
+//
+// The bin folder comes from the environment variable QV_BIN_DIR. The child is
+// killed (SIGKILL) and reaped when the object goes.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace qv::testing {
+
+inline std::string BinDir() {
+  const char* dir = std::getenv("QV_BIN_DIR");
+  if (dir == nullptr || *dir == '\0') throw std::runtime_error("QV_BIN_DIR is not set");
+  return dir;
+}
+
+// How a child process ended.
+struct ProcessExit {
+  bool exited = false;  // ended by exit(); else by a signal
+  int code = 0;         // exit code, or the signal number
+  bool Succeeded() const { return exited && code == 0; }
+};
+
+class ServiceProcess {
+ public:
+  struct Options {
+    std::vector<std::string> extra_files;  // names in the bin folder, e.g. "Router.qvi"
+    std::string extra_conf;                // appended to quorvane.conf as it is
+    std::vector<std::pair<std::string, std::string>> env;  // added to the environment
+  };
+
+  ServiceProcess() : ServiceProcess(Options{}) {}
+  explicit ServiceProcess(Options options) : options_(std::move(options)) {
+    namespace fs = std::filesystem;
+    fs::create_directories(AppFile(""));
+    fs::create_directories(dir_.File("units"));
+    const std::string bin = BinDir();
+    fs::copy_file(bin + "/QVService", AppFile("QVService"));
+    for (const std::string& name : options_.extra_files) {
+      fs::copy_file(bin + "/" + name, AppFile(name));
+    }
+    WriteFile(ConfPath(), "[Pipe]\nDirectory=" + dir_.File("pipe") + "\n" +
+                              "[Service]\nKeyFile=" + KeyFile() + "\n" +
+                              "UnitDirectory=" + UnitDirectory() + "\n" + options_.extra_conf);
+  }
+  ~ServiceProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  const TempDir& dir() const { return dir_; }
+  std::string AppDir() const { return dir_.File("app"); }
+  std::string AppFile(const std::string& name) const { return dir_.File("app") + "/" + name; }
+  std::string ConfPath() const { return dir_.File("quorvane.conf"); }
+  std::string PipeDirectory() const { return dir_.File("pipe"); }
+  std::string KeyFile() const { return dir_.File("key") + "/machine.key"; }
+  std::string UnitDirectory() const { return dir_.File("units"); }
+  std::string Stdout() const { return ReadFile(dir_.File("stdout.txt")); }
+  std::string Stderr() const { return ReadFile(dir_.File("stderr.txt")); }
+  pid_t pid() const { return pid_; }
+
+  // Starts the program with `args`; throws when it cannot be started.
+  void Start(const std::vector<std::string>& args = {}) {
+    if (pid_ > 0) throw std::runtime_error("already started");
+    std::vector<std::string> argv_text = {AppFile("QVService")};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).starts_with("QUORVANE_CONF=")) continue;
+      env_text.emplace_back(*e);
+    }
+    env_text.push_back("QUORVANE_CONF=" + ConfPath());
+    for (const auto& [name, value] : options_.env) env_text.push_back(name + "=" + value);
+
+    std::vector<char*> argv = Pointers(argv_text);
+    std::vector<char*> envp = Pointers(env_text);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string out = dir_.File("stdout.txt");
+    const std::string err = dir_.File("stderr.txt");
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The child starts with every signal at its default and none blocked,
+    // whatever the test runner did to its own.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      pid_ = -1;
+      throw std::runtime_error("cannot start QVService");
+    }
+  }
+
+  bool Signal(int signal_number) const { return pid_ > 0 && ::kill(pid_, signal_number) == 0; }
+
+  // Sends a signal and waits until the process has taken it (it is no longer
+  // pending). Signals sent one after another this way reach the process's
+  // handler in the order they were sent; false when the time runs out.
+  bool SignalDelivered(int signal_number,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    if (!Signal(signal_number)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::optional<unsigned long long> shared = StatusMask("ShdPnd:");
+      const std::optional<unsigned long long> own = StatusMask("SigPnd:");
+      if (!shared || !own) return false;
+      if ((((*shared | *own) >> (signal_number - 1)) & 1ULL) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  // Waits until the process catches every one of `signals` (its handlers are
+  // in place, so a signal sent now is a request and not its death). False
+  // when the time runs out or the process ended.
+  bool WaitUntilCatches(std::initializer_list<int> signals, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::optional<unsigned long long> caught = StatusMask("SigCgt:");
+      if (!caught) return false;
+      bool all = true;
+      for (int s : signals) all = all && ((*caught >> (s - 1)) & 1ULL) != 0;
+      if (all) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // The control signals of the service.
+  bool WaitUntilReady(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return WaitUntilCatches({SIGTERM, SIGINT, SIGUSR1, SIGUSR2}, timeout);
+  }
+
+  // Whether the process still runs (it is not reaped by this).
+  bool Running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+
+  // Waits for the process to end; nullopt when it still runs after `timeout`.
+  std::optional<ProcessExit> WaitForExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return exit_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        exit_ = ProcessExit{WIFEXITED(status),
+                            WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status)};
+        return exit_;
+      }
+      if (r < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  // Starts the program with `args` and waits for it to end.
+  std::optional<ProcessExit> RunToExit(const std::vector<std::string>& args,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    Start(args);
+    return WaitForExit(timeout);
+  }
+
+ private:
+  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& t : texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    return pointers;
+  }
+
+  // A signal mask line of /proc/<pid>/status ("SigCgt:", "ShdPnd:", ...);
+  // nullopt when the process is gone.
+  std::optional<unsigned long long> StatusMask(const std::string& key) const {
+    if (!Running()) return std::nullopt;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with(key)) return std::stoull(line.substr(key.size()), nullptr, 16);
+    }
+    return std::nullopt;
+  }
+
+  TempDir dir_;
+  Options options_;
+  pid_t pid_ = -1;
+  std::optional<ProcessExit> exit_;
+};
+
+}  // namespace qv::testing
