@@ -71,11 +71,17 @@ void ReadLoginUidRange(const std::string& login_defs_path, PeerPolicy* policy) {
 PeerPolicy MakePeerPolicy(const std::string& admin_group, const std::string& login_defs_path) {
   PeerPolicy policy;
   ReadLoginUidRange(login_defs_path, &policy);
+  if (admin_group.empty()) return policy;
   std::vector<char> buffer(16384);
   group entry{};
   group* found = nullptr;
-  if (!admin_group.empty() &&
-      getgrnam_r(admin_group.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+  int rc;
+  // Groups with many members need a larger buffer.
+  while ((rc = getgrnam_r(admin_group.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 24)) {
+    buffer.resize(buffer.size() * 4);
+  }
+  if (rc == 0 && found != nullptr) {
     policy.has_admin_group = true;
     policy.admin_gid = found->gr_gid;
   }
@@ -92,7 +98,11 @@ std::vector<std::uint32_t> GroupsOf(uid_t uid, gid_t peer_gid) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return result;
+  int rc;
+  while ((rc = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 4);
+  }
+  if (rc != 0 || found == nullptr) return result;
   int count = 64;
   std::vector<gid_t> groups(count);
   if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1) {
@@ -135,7 +145,9 @@ bool MakeFolders(const std::string& folder, std::string* error) {
     pos = folder.find('/', pos + 1);
     partial = folder.substr(0, pos);
     if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(partial.c_str(), 0755) == 0) {
+      ::chmod(partial.c_str(), 0755);  // whatever the umask: clients must reach the socket
+    } else if (errno != EEXIST) {
       if (error) *error = PosixError("mkdir " + partial, errno);
       return false;
     }

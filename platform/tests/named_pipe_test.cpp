@@ -1,6 +1,7 @@
 #include "platform/named_pipe.h"
 
 // Raw sockets stand in for foreign processes and misbehaving clients.
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -274,7 +275,7 @@ TEST_F(NamedPipeTest, SystemAccountIsRefusedWithoutReadyByte) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Only system calls here: the parent has other threads.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) ::_exit(11);
     pollfd p{fd, POLLIN, 0};
