@@ -293,6 +293,34 @@ TEST_F(PipeServerTest, StalledClientIsDroppedAfterTheStallLimit) {
   EXPECT_EQ(received_, std::vector<std::string>{"waiting"});
 }
 
+TEST_F(PipeServerTest, ClientThatNeverClosesHoldsTheInstanceOnlyForTheFlushTime) {
+  Echo();
+  StartAndWait();
+  std::promise<Clock::time_point> replied;
+  auto replied_future = replied.get_future();
+  auto lingering = std::async(std::launch::async, [this, &replied] {
+    auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
+    const std::string frame = Frame("linger");
+    std::string reply(Frame("re:linger").size(), '\0');
+    const bool ok = connection && connection->WriteAll(frame.data(), frame.size(), 5000) &&
+                    connection->ReadExact(reply.data(), reply.size(), 15000);
+    replied.set_value(ok ? Clock::now() : Clock::time_point{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // keeps its end open
+  });
+  ASSERT_TRUE(WaitUntil(
+      [&] { return replied_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  const Clock::time_point replied_at = replied_future.get();
+  ASSERT_NE(replied_at, Clock::time_point{});
+  auto next = RawExchange(Path(), Frame("next"));
+  const auto outcome = Await(next);
+  ASSERT_TRUE(outcome.reply);
+  const long held_ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(outcome.announced_at - replied_at).count());
+  EXPECT_GE(held_ms, TPipeListenThread::kFlushMs - 200);
+  EXPECT_LT(held_ms, TPipeListenThread::kFlushMs + 1500);
+  Await(lingering);
+}
+
 TEST_F(PipeServerTest, ThousandsOfQuickConnections) {
   Echo();
   StartAndWait();
