@@ -373,7 +373,8 @@ std::unique_ptr<PipeConnection> WaitForPipeInstance(const std::string& path, int
 
   auto connection = std::make_unique<PipeConnection>(std::move(fd));
   unsigned char ready = 0;
-  if (!connection->ReadExact(&ready, 1, RemainingMs(deadline)) || ready != kReadyByte) {
+  const int wait_ms = timeout_ms < 0 ? -1 : RemainingMs(deadline);
+  if (!connection->ReadExact(&ready, 1, wait_ms) || ready != kReadyByte) {
     if (error) *error = "no free instance of " + path;
     return nullptr;
   }
