@@ -1,5 +1,5 @@
-// The test main of test executables whose components use timers and queued
-// calls need a QCoreApplication on the main thread.
+// Test main for executables whose components use timers and queued calls:
+// they need a QCoreApplication on the main thread, as both programs have.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>

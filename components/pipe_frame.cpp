@@ -1,0 +1,63 @@
+#include "components/pipe_frame.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/named_pipe.h"
+
+namespace qv {
+
+std::array<char, 4> PipeFrame::EncodeLength(std::uint32_t length) {
+  return {static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+          static_cast<char>((length >> 16) & 0xFF), static_cast<char>((length >> 24) & 0xFF)};
+}
+
+std::uint32_t PipeFrame::DecodeLength(const char* four_bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(four_bytes);
+  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+std::string PipeFrame::Encode(std::string_view text) {
+  const auto length = EncodeLength(static_cast<std::uint32_t>(text.size()));
+  std::string frame(length.begin(), length.end());
+  frame.append(text);
+  frame.push_back('\0');
+  return frame;
+}
+
+std::string PipeFrame::TextOf(const char* body, std::size_t length) {
+  const void* zero = std::memchr(body, '\0', length);
+  return std::string(body, zero ? static_cast<const char*>(zero) - body : length);
+}
+
+bool WriteFrame(PipeConnection& connection, std::string_view text, int stall_ms) {
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+  const auto length = PipeFrame::EncodeLength(static_cast<std::uint32_t>(text.size()));
+  if (!connection.WriteAll(length.data(), length.size(), stall_ms)) return false;
+  std::string body;
+  body.reserve(text.size() + 1);
+  body.append(text);
+  body.push_back('\0');
+  return connection.WriteAll(body.data(), body.size(), stall_ms);
+}
+
+FrameRead ReadFrame(PipeConnection& connection, std::uint32_t max_length, int stall_ms, std::string* text) {
+  text->clear();
+  char length_bytes[4];
+  if (!connection.ReadExact(length_bytes, sizeof(length_bytes), stall_ms)) return FrameRead::kFailed;
+  const std::uint32_t length = PipeFrame::DecodeLength(length_bytes);
+  if (length > max_length) return FrameRead::kTooLarge;
+  std::string body;
+  try {
+    body.resize(static_cast<std::size_t>(length) + 1);
+  } catch (const std::bad_alloc&) {
+    return FrameRead::kTooLarge;
+  }
+  if (!connection.ReadExact(body.data(), body.size(), stall_ms)) return FrameRead::kFailed;
+  *text = PipeFrame::TextOf(body.data(), length);
+  return FrameRead::kOk;
+}
+
+}  // namespace qv

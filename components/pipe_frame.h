@@ -1,0 +1,37 @@
+// PipeFrame: one message on the pipe, the same in both directions: the text's
+// length N (4 bytes, little-endian, the closing zero not counted), the N text
+// bytes as they stand, then one zero byte. The received text ends at its
+// first zero byte and never runs past the N announced bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+class PipeConnection;
+
+struct PipeFrame {
+  // The whole frame for `text` (N + 5 bytes). Texts of 4 GiB and more have
+  // no frame; callers never send such texts.
+  static std::string Encode(std::string_view text);
+  static std::array<char, 4> EncodeLength(std::uint32_t length);
+  static std::uint32_t DecodeLength(const char* four_bytes);
+  // The text carried by the N + 1 bytes after the length.
+  static std::string TextOf(const char* body, std::size_t length);
+};
+
+enum class FrameRead { kOk, kFailed, kTooLarge };
+
+// Writes `text` as a frame with two writes (the length, then the text with its
+// zero byte). stall_ms as PipeConnection::WriteAll. False when a write fails.
+bool WriteFrame(PipeConnection& connection, std::string_view text, int stall_ms);
+
+// Reads one frame into `*text`. kFailed: the stream ended, failed or stalled
+// for stall_ms; kTooLarge: N is beyond `max_length`, nothing more was read.
+FrameRead ReadFrame(PipeConnection& connection, std::uint32_t max_length, int stall_ms, std::string* text);
+
+}  // namespace qv

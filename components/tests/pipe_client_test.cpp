@@ -1,0 +1,136 @@
+#include "components/pipe_client.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/pipe_server.h"
+#include "components/tests/pipe_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using pipetest::Clock;
+using pipetest::MsSince;
+using pipetest::WaitUntil;
+
+class PipeClientTest : public ::testing::Test {
+ protected:
+  PipeClientTest() {
+    config_.pipe_directory = dir_.File("run");
+    server_ = std::make_unique<TQLPipeServer>(config_);
+    server_->SetPipeName("Quorvane");
+    server_->SetOnEventServerReceive([this](TQLPipeServer*, const std::string& receive, std::string& reply) {
+      requests_.push_back(receive);
+      reply = receive.empty() ? "" : "re:" + receive;
+    });
+    client_ = std::make_unique<TQLPipeClient>(config_);
+    client_->SetPipeName("Quorvane");
+    client_->SetOnEventClientReceive([this](TQLPipeClient* sender, const std::string& str_read) {
+      EXPECT_EQ(sender, client_.get());
+      EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+      replies_.push_back(str_read);
+    });
+  }
+
+  void StartServer() {
+    ASSERT_TRUE(server_->StartListen());
+    ASSERT_TRUE(WaitUntil([this] { return std::filesystem::exists(server_->PipePath()); }));
+  }
+
+  testing::TempDir dir_;
+  QvConfig config_;
+  std::vector<std::string> requests_;
+  std::vector<std::string> replies_;
+  std::unique_ptr<TQLPipeServer> server_;
+  std::unique_ptr<TQLPipeClient> client_;
+};
+
+TEST_F(PipeClientTest, StartsWithTheDocumentedValues) {
+  TQLPipeClient fresh(config_);
+  EXPECT_EQ(fresh.PipeName(), "KTRPipeName");
+  fresh.MakeEventClientReceive("nobody listens");  // no handler: nothing happens
+}
+
+TEST_F(PipeClientTest, FailsAtOnceWithoutService) {
+  const auto start = Clock::now();
+  EXPECT_FALSE(client_->SendString("GetAllTask"));
+  EXPECT_LT(MsSince(start), 500);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(replies_.empty());
+}
+
+TEST_F(PipeClientTest, FailsAfterTheWaitWhenTheOnlyInstanceIsBusy) {
+  StartServer();
+  // A client that holds the only instance without sending anything.
+  auto holder = WaitForPipeInstance(server_->PipePath(), 5000, nullptr);
+  ASSERT_TRUE(holder);
+  const auto start = Clock::now();
+  EXPECT_FALSE(client_->SendString("GetAllTask"));
+  const long waited = MsSince(start);
+  EXPECT_GE(waited, 1800);
+  EXPECT_LE(waited, 3500);
+  holder.reset();
+  // Once the instance is free again the next command goes through.
+  ASSERT_TRUE(client_->SendString("GetAllTask"));
+  ASSERT_TRUE(WaitUntil([this] { return !replies_.empty(); }));
+  EXPECT_EQ(replies_, std::vector<std::string>{"re:GetAllTask"});
+}
+
+TEST_F(PipeClientTest, EmptyTextAndEmptyReplyMakeOneEvent) {
+  StartServer();
+  ASSERT_TRUE(client_->SendString(""));
+  ASSERT_TRUE(WaitUntil([this] { return !replies_.empty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(requests_, std::vector<std::string>{""});
+  EXPECT_EQ(replies_, std::vector<std::string>{""});
+}
+
+TEST_F(PipeClientTest, LongMultiLineReplyArrivesWholeInOneEvent) {
+  std::string big;
+  for (int i = 0; big.size() < 2 * 1024 * 1024; ++i) big += "7\t0\tTask " + std::to_string(i) + "\r\n";
+  server_->SetOnEventServerReceive([&big](TQLPipeServer*, const std::string&, std::string& reply) { reply = big; });
+  StartServer();
+  ASSERT_TRUE(client_->SendString("GetAllTask"));
+  ASSERT_TRUE(WaitUntil([this] { return !replies_.empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(replies_.size(), 1u);
+  EXPECT_EQ(replies_[0], big);
+}
+
+TEST_F(PipeClientTest, CommandsSentFromTheReplyEventAreEachAnswered) {
+  StartServer();
+  client_->SetOnEventClientReceive([this](TQLPipeClient* sender, const std::string& str_read) {
+    replies_.push_back(str_read);
+    if (replies_.size() < 5) {
+      EXPECT_TRUE(sender->SendString("cmd" + std::to_string(replies_.size())));
+    }
+  });
+  ASSERT_TRUE(client_->SendString("cmd0"));
+  ASSERT_TRUE(WaitUntil([this] { return replies_.size() == 5; }));
+  EXPECT_EQ(replies_, (std::vector<std::string>{"re:cmd0", "re:cmd1", "re:cmd2", "re:cmd3", "re:cmd4"}));
+}
+
+TEST_F(PipeClientTest, DestroyedClientReceivesNothing) {
+  auto events = std::make_shared<int>(0);
+  client_->SetOnEventClientReceive([events](TQLPipeClient*, const std::string&) { ++*events; });
+  StartServer();
+  ASSERT_TRUE(client_->SendString("GetAllTask"));
+  client_.reset();
+  ASSERT_TRUE(WaitUntil([this] { return !requests_.empty(); })) << "the request was not sent";
+  // Give the send thread time to read the reply and try to deliver it.
+  const auto start = Clock::now();
+  WaitUntil([&] { return MsSince(start) > 500; });
+  EXPECT_EQ(*events, 0);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,138 @@
+// Local named pipes over Unix stream sockets.
+//
+// A pipe named N in folder D is the socket file D/N. The server side is a
+// PipeInstance: every instance of one path in this process shares one
+// listening socket, made on the first Create and closed (its file removed)
+// when the last instance goes. The client side is WaitForPipeInstance.
+//
+// Contract:
+// - Blocking: PipeInstance::WaitForClient blocks without a time-out until a
+//   permitted client connects; nothing interrupts it. Every other call is
+//   bounded by the time-out it takes (milliseconds; a negative value waits
+//   without limit).
+// - "An instance is free": the server writes the single byte kReadyByte to a
+//   connection it is about to serve (AnnounceReady); WaitForPipeInstance
+//   connects and waits for that byte. No socket file, or nobody listening,
+//   fails at once.
+// - Peers: every accepted connection is checked with the peer's credentials
+//   against a PeerPolicy; a refused peer is closed at once, before any byte
+//   is read or written, and WaitForClient goes on waiting.
+// - Threads: a PipeInstance or PipeConnection is used by one thread at a
+//   time; different instances of one path may wait on different threads.
+// - Failure: calls return false / nullptr and, where they take one, fill
+//   `*error` with "<what>: <reason>". Nothing throws. Writes never raise
+//   SIGPIPE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+// The byte that tells a waiting client an instance is free for it.
+inline constexpr unsigned char kReadyByte = 0x06;
+
+// Owns one file descriptor; closes it on destruction. Not copyable.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release();
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Who may use the pipe: root (the system account), members of the
+// administrators' group, and login users (uid in [uid_min, uid_max]).
+// System and service accounts and `nobody` are refused.
+struct PeerPolicy {
+  bool has_admin_group = false;  // false when the configured group does not exist
+  std::uint32_t admin_gid = 0;
+  std::uint32_t uid_min = 1000;
+  std::uint32_t uid_max = 60000;
+};
+
+// The pure decision: `groups` are all groups of the peer (primary first).
+bool PeerAllowed(const PeerPolicy& policy, std::uint32_t uid, const std::vector<std::uint32_t>& groups);
+
+// Reads UID_MIN and UID_MAX from a login.defs file into `policy`; a missing
+// file, key or an unreadable value leaves the default (1000, 60000).
+void ReadLoginUidRange(const std::string& login_defs_path, PeerPolicy* policy);
+
+// The policy for this machine: the named admin group and /etc/login.defs.
+PeerPolicy MakePeerPolicy(const std::string& admin_group,
+                          const std::string& login_defs_path = "/etc/login.defs");
+
+// One connected end of a pipe. Reads and writes wait at most `stall_ms` for
+// each further byte (a peer that makes no progress for that long fails the
+// call), or without limit when stall_ms < 0.
+class PipeConnection {
+ public:
+  explicit PipeConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+  PipeConnection(const PipeConnection&) = delete;
+  PipeConnection& operator=(const PipeConnection&) = delete;
+
+  // Reads exactly `size` bytes. False on error, end of stream or stall.
+  bool ReadExact(void* data, std::size_t size, int stall_ms);
+  // Writes all `size` bytes. False on error, a closed peer or stall.
+  bool WriteAll(const void* data, std::size_t size, int stall_ms);
+  // Server side: tells the client it is being served (writes kReadyByte).
+  bool AnnounceReady();
+  // Waits until the peer has closed its end, at most `timeout_ms`; bytes the
+  // peer still sends are dropped. True when the peer closed in time.
+  bool WaitForPeerClose(int timeout_ms);
+  // Sets the socket's send and receive buffer sizes (the kernel may round).
+  void SetBufferSizes(int bytes);
+  void Close() { fd_.Reset(); }
+  bool Open() const { return fd_.Valid(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+// One server instance of a named pipe.
+class PipeInstance {
+ public:
+  // Creates the folder of `path` (0755) when missing and joins or makes the
+  // listening socket (mode 0666). A stale socket file nobody accepts on is
+  // replaced; a live one of another process is left alone and Create fails.
+  static std::unique_ptr<PipeInstance> Create(const std::string& path, const PeerPolicy& policy,
+                                              std::string* error);
+  ~PipeInstance();
+  PipeInstance(const PipeInstance&) = delete;
+  PipeInstance& operator=(const PipeInstance&) = delete;
+
+  // Blocks until a permitted client connects and returns its connection
+  // (the ready byte not yet sent). Refused peers are closed and skipped.
+  // nullptr when accepting fails; the caller may simply wait again.
+  std::unique_ptr<PipeConnection> WaitForClient(std::string* error);
+
+ private:
+  PipeInstance(std::string path, int listen_fd, const PeerPolicy& policy);
+  std::string path_;
+  int listen_fd_;  // owned by the process-wide table of shared sockets
+  PeerPolicy policy_;
+};
+
+// Client side: connects to the pipe at `path` and waits at most `timeout_ms`
+// for an instance to announce itself ready. nullptr at once when no socket
+// exists or nobody listens, when the server closed the connection (refused
+// peer, or no instance serves any more), or after the time-out.
+std::unique_ptr<PipeConnection> WaitForPipeInstance(const std::string& path, int timeout_ms,
+                                                    std::string* error);
+
+}  // namespace qv

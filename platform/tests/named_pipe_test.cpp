@@ -1,0 +1,298 @@
+#include "platform/named_pipe.h"
+
+// Raw sockets stand in for foreign processes and misbehaving clients.
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "testing/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+sockaddr_un AddressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  return address;
+}
+
+// A listening socket made behind the layer's back, as another process would.
+UniqueFd ForeignListener(const std::string& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+  const sockaddr_un address = AddressOf(path);
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(fd.Get(), 4) != 0) {
+    ADD_FAILURE() << "cannot make foreign socket";
+  }
+  return fd;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Serves `count` clients on a thread: announce, echo one byte, wait for close.
+std::thread ServeEcho(PipeInstance* instance, int count) {
+  return std::thread([instance, count] {
+    for (int i = 0; i < count; ++i) {
+      auto connection = instance->WaitForClient(nullptr);
+      if (!connection) return;
+      char byte = 0;
+      if (connection->AnnounceReady() && connection->ReadExact(&byte, 1, 5000)) {
+        connection->WriteAll(&byte, 1, 5000);
+        connection->WaitForPeerClose(2000);
+      }
+    }
+  });
+}
+
+TEST(PeerCheckTest, DecisionTable) {
+  PeerPolicy policy;
+  policy.has_admin_group = true;
+  policy.admin_gid = 27;
+  struct Case {
+    const char* who;
+    std::uint32_t uid;
+    std::vector<std::uint32_t> groups;
+    bool allowed;
+  } cases[] = {
+      {"root", 0, {0}, true},
+      {"admin group member with a system uid", 120, {120, 27}, true},
+      {"admin group as primary group", 121, {27}, true},
+      {"first login uid", 1000, {1000}, true},
+      {"last login uid", 60000, {60000}, true},
+      {"system account", 999, {999, 4}, false},
+      {"service account", 33, {33}, false},
+      {"just past the login range", 60001, {60001}, false},
+      {"nobody", 65534, {65534}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PeerAllowed(policy, c.uid, c.groups), c.allowed) << c.who;
+  }
+  policy.has_admin_group = false;  // the configured group does not exist
+  EXPECT_FALSE(PeerAllowed(policy, 120, {120, 27}));
+  EXPECT_FALSE(PeerAllowed(policy, 120, {0})) << "gid 0 alone is no admin group";
+}
+
+TEST(PeerCheckTest, ReadsLoginUidRange) {
+  testing::TempDir dir;
+  struct Case {
+    const char* content;
+    std::uint32_t min, max;
+  } cases[] = {
+      {"# UID_MIN 5\nUID_MIN\t\t 2000\nUID_MAX   3000 \n", 2000, 3000},
+      {"UID_MIN 0x3E8\nUID_MAX 070\n", 1000, 56},
+      {"UID_MIN lots\nUID_MAX 12abc\nSYS_UID_MIN 100\n", 1000, 60000},
+      {"", 1000, 60000},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFile(dir.File("login.defs"), c.content);
+    PeerPolicy policy;
+    ReadLoginUidRange(dir.File("login.defs"), &policy);
+    EXPECT_EQ(policy.uid_min, c.min) << c.content;
+    EXPECT_EQ(policy.uid_max, c.max) << c.content;
+  }
+  PeerPolicy policy;
+  ReadLoginUidRange(dir.File("missing"), &policy);
+  EXPECT_EQ(policy.uid_min, 1000u);
+  EXPECT_EQ(policy.uid_max, 60000u);
+}
+
+TEST(PeerCheckTest, PolicyNamesTheAdminGroup) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("login.defs"), "UID_MIN 500\n");
+  const PeerPolicy root = MakePeerPolicy("root", dir.File("login.defs"));
+  EXPECT_TRUE(root.has_admin_group);
+  EXPECT_EQ(root.admin_gid, 0u);
+  EXPECT_EQ(root.uid_min, 500u);
+  EXPECT_FALSE(MakePeerPolicy("no-such-group-qv", dir.File("login.defs")).has_admin_group);
+}
+
+class NamedPipeTest : public ::testing::Test {
+ protected:
+  std::string Path() const { return dir_.File("run/sub/Quorvane"); }
+  testing::TempDir dir_;
+};
+
+TEST_F(NamedPipeTest, ClientIsAnnouncedAndServed) {
+  std::string error;
+  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(instance) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(Path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  ASSERT_EQ(::stat(dir_.File("run/sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  std::thread server = ServeEcho(instance.get(), 1);
+  // This process is root or a login user: it must be served.
+  auto client = WaitForPipeInstance(Path(), 5000, &error);
+  ASSERT_TRUE(client) << error;
+  const char sent = 'q';
+  char got = 0;
+  ASSERT_TRUE(client->WriteAll(&sent, 1, 5000));
+  ASSERT_TRUE(client->ReadExact(&got, 1, 5000));
+  EXPECT_EQ(got, 'q');
+  client->Close();
+  server.join();
+}
+
+TEST_F(NamedPipeTest, WaitFailsAtOnceWithoutListener) {
+  std::string error;
+  auto start = Clock::now();
+  EXPECT_FALSE(WaitForPipeInstance(Path(), 2000, &error));
+  EXPECT_LT(MsSince(start), 500) << "no socket file";
+
+  std::filesystem::create_directories(dir_.File("run/sub"));
+  { UniqueFd stale = ForeignListener(Path()); }  // closed: the file stays, nobody listens
+  start = Clock::now();
+  EXPECT_FALSE(WaitForPipeInstance(Path(), 2000, &error));
+  EXPECT_LT(MsSince(start), 500) << "stale socket file";
+}
+
+TEST_F(NamedPipeTest, WaitTimesOutWhenNoInstanceAnnounces) {
+  std::string error;
+  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(instance) << error;
+  const auto start = Clock::now();
+  EXPECT_FALSE(WaitForPipeInstance(Path(), 700, &error));  // nobody accepts
+  const long elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 650);
+  EXPECT_LT(elapsed, 1500);
+}
+
+TEST_F(NamedPipeTest, StaleSocketIsReplacedLiveOneIsNotStolen) {
+  std::filesystem::create_directories(dir_.File("run/sub"));
+  std::string error;
+  {
+    UniqueFd foreign = ForeignListener(Path());
+    const ino_t inode = InodeOf(Path());
+    EXPECT_FALSE(PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error));
+    EXPECT_EQ(InodeOf(Path()), inode) << "a live socket was taken away";
+  }
+  // The foreign owner is gone; its file stays behind, stale.
+  ASSERT_TRUE(std::filesystem::exists(Path()));
+  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(instance) << error;
+  std::thread server = ServeEcho(instance.get(), 1);
+  auto client = WaitForPipeInstance(Path(), 5000, &error);
+  EXPECT_TRUE(client) << error;
+  client.reset();
+  server.join();
+
+  testing::WriteFile(dir_.File("run/sub/plain"), "x");
+  EXPECT_FALSE(PipeInstance::Create(dir_.File("run/sub/plain"), MakePeerPolicy("sudo"), &error));
+  EXPECT_EQ(testing::ReadFile(dir_.File("run/sub/plain")), "x") << "a plain file was replaced";
+}
+
+TEST_F(NamedPipeTest, InstancesShareOneSocketRemovedWithTheLast) {
+  std::string error;
+  auto first = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  auto second = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(first && second) << error;
+  const ino_t inode = InodeOf(Path());
+  first.reset();
+  EXPECT_EQ(InodeOf(Path()), inode);
+  // The remaining instance still serves on the shared socket.
+  std::thread server = ServeEcho(second.get(), 1);
+  auto client = WaitForPipeInstance(Path(), 5000, &error);
+  EXPECT_TRUE(client) << error;
+  client.reset();
+  server.join();
+  second.reset();
+  EXPECT_FALSE(std::filesystem::exists(Path()));
+  EXPECT_FALSE(WaitForPipeInstance(Path(), 2000, &error));
+}
+
+TEST_F(NamedPipeTest, ReadsGiveUpOnAStalledPeerAndFlushSeesClose) {
+  std::string error;
+  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(instance) << error;
+  auto accepted = std::async(std::launch::async, [&] { return instance->WaitForClient(nullptr); });
+  UniqueFd raw(::socket(AF_UNIX, SOCK_STREAM, 0));
+  const sockaddr_un address = AddressOf(Path());
+  ASSERT_EQ(::connect(raw.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  auto server_side = accepted.get();
+  ASSERT_TRUE(server_side);
+  ASSERT_EQ(::write(raw.Get(), "ab", 2), 2);
+
+  char buffer[4];
+  auto start = Clock::now();
+  EXPECT_FALSE(server_side->ReadExact(buffer, 4, 300)) << "two of four bytes, then silence";
+  long elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 250);
+  EXPECT_LT(elapsed, 1500);
+
+  start = Clock::now();
+  EXPECT_FALSE(server_side->WaitForPeerClose(300));
+  elapsed = MsSince(start);
+  EXPECT_GE(elapsed, 250);
+  EXPECT_LT(elapsed, 1500);
+
+  raw.Reset();
+  start = Clock::now();
+  EXPECT_TRUE(server_side->WaitForPeerClose(2000));
+  EXPECT_LT(MsSince(start), 500);
+}
+
+// A system account is closed at once, without the ready byte. Needs root to
+// take another uid in a child process.
+TEST_F(NamedPipeTest, SystemAccountIsRefusedWithoutReadyByte) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  std::string error;
+  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(instance) << error;
+  auto served = std::async(std::launch::async, [&] {
+    auto connection = instance->WaitForClient(nullptr);
+    if (connection) connection->AnnounceReady();
+    return connection != nullptr;
+  });
+  const sockaddr_un address = AddressOf(Path());
+  // Let the other account reach the socket file: only the peer check may refuse it.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls here: the parent has other threads.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) ::_exit(11);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 3000) != 1) ::_exit(12);  // not closed at once
+    char byte = 0;
+    const ssize_t n = ::read(fd, &byte, 1);
+    ::_exit(n == 0 ? 0 : 13);  // 13: it was served
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "nobody was not refused at once";
+  // The listener went on waiting and serves the next permitted client.
+  auto client = WaitForPipeInstance(Path(), 5000, &error);
+  EXPECT_TRUE(client) << error;
+  EXPECT_TRUE(served.get());
+}
+
+}  // namespace
+}  // namespace qv
