@@ -1,0 +1,81 @@
+#include "platform/shutdown.h"
+
+#include <linux/capability.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix_error.h"
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+std::vector<std::string> SplitOnBlanks(const std::string& command) {
+  std::vector<std::string> words;
+  std::istringstream in(command);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+class LinuxShutdown : public ShutdownLayer {
+ public:
+  explicit LinuxShutdown(const QvConfig& config)
+      : reboot_(config.reboot_command),
+        power_off_(config.power_off_command),
+        log_off_(config.log_off_command) {}
+
+  std::uint32_t GetVersion() override { return 0x0000000A; }  // NT family, major 10
+
+  void EnableShutdownPrivilege() override {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    const unsigned index = CAP_TO_INDEX(CAP_SYS_BOOT);
+    const std::uint32_t mask = CAP_TO_MASK(CAP_SYS_BOOT);
+    if ((data[index].permitted & mask) == 0) return;
+    data[index].effective |= mask;
+    syscall(SYS_capset, &header, data);
+  }
+
+  void ExitWindowsEx(std::uint32_t flags, std::uint32_t /*reason*/) override {
+    const std::string& command =
+        (flags & kEwxPowerOff) ? power_off_ : (flags & kEwxReboot) ? reboot_ : log_off_;
+    Spawn(SplitOnBlanks(command));
+  }
+
+ private:
+  // Starts the command and reaps it on a thread of its own, so the caller
+  // never waits and no zombie is left behind.
+  static void Spawn(const std::vector<std::string>& words) {
+    if (words.empty()) return;
+    std::vector<char*> argv;
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return;
+    std::thread([pid] {
+      int status = 0;
+      RetryOnEintr([&] { return waitpid(pid, &status, 0); });
+    }).detach();
+  }
+
+  std::string reboot_;
+  std::string power_off_;
+  std::string log_off_;
+};
+
+}  // namespace
+
+std::unique_ptr<ShutdownLayer> MakeLinuxShutdown(const QvConfig& config) {
+  return std::make_unique<LinuxShutdown>(config);
+}
+
+}  // namespace qv
