@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/config.h"
 #include "platform/service_framework.h"
+#include "platform/shutdown.h"
 #include "service/qv_service.h"
 
 namespace {
@@ -42,7 +45,15 @@ int main(int argc, char** argv) {
   const qv::QvConfig config = qv::LoadConfig();
   QCoreApplication app(argc, argv);
 
-  qv::TQVService service({qv::AppPathOf(program), config});
+  // The only real clock and shutdown layer of the program.
+  const std::unique_ptr<qv::Clock> clock = qv::MakeSystemClock();
+  const std::unique_ptr<qv::ShutdownLayer> shutdown = qv::MakeLinuxShutdown(config);
+  qv::ServiceOptions options;
+  options.app_path = qv::AppPathOf(program);
+  options.config = config;
+  options.clock = clock.get();
+  options.shutdown = shutdown.get();
+  qv::TQVService service(std::move(options));
   if (!service.ServiceCreate(&error)) return Fail("cannot create the service", error);
   if (!service.ServiceStart(&error)) return Fail("cannot start the service", error);
 

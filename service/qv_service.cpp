@@ -2,22 +2,27 @@
 
 #include <algorithm>
 
+#include "service/computer_restart.h"
+#include "service/local_router_thread.h"
+#include "service/remote_router_thread.h"
 #include "service/router_file.h"
 #include "service/task_file.h"
 
 namespace qv {
-namespace {
-
-constexpr int kTaskTimerInterval = 60000;
-
-}  // namespace
 
 TQVService::TQVService(ServiceOptions options, QObject* parent)
     : QObject(parent),
       config_(std::move(options.config)),
       app_path_(std::move(options.app_path)),
-      protector_(config_.key_file) {
-  task_timer_.setInterval(kTaskTimerInterval);
+      protector_(config_.key_file),
+      own_clock_(options.clock ? nullptr : MakeSystemClock()),
+      clock_(options.clock ? options.clock : own_clock_.get()),
+      shutdown_(options.shutdown),
+      thread_starter_(options.thread_starter ? options.thread_starter : &default_starter_) {
+  // Armed for each next minute, not every 60 s, so no minute is lost to drift;
+  // a precise timer never fires in the minute before.
+  task_timer_.setSingleShot(true);
+  task_timer_.setTimerType(Qt::PreciseTimer);
   connect(&task_timer_, &QTimer::timeout, this, &TQVService::TaskTimerOnTimer);
 }
 
@@ -42,7 +47,7 @@ bool TQVService::ServiceStart(std::string* error) {
     return false;
   }
   state_ = ServiceState::kRunning;
-  if (any_active) task_timer_.start();
+  if (any_active) TaskTimerOnWhenTaskActive();
   return true;
 }
 
@@ -105,9 +110,38 @@ bool TQVService::AnyTaskActive() const {
 }
 
 void TQVService::TaskTimerOnWhenTaskActive() {
-  if (TasksMayStart() && AnyTaskActive() && !task_timer_.isActive()) task_timer_.start();
+  if (!TasksMayStart() || !AnyTaskActive() || task_timer_.isActive()) return;
+  minute_tracker_.SwitchedOn(clock_->Now());
+  ArmTaskTimer();
 }
 
-void TQVService::TaskTimerOnTimer() {}
+void TQVService::ArmTaskTimer() {
+  task_timer_.start(MinuteTracker::DelayToNextMinute(clock_->Now()));
+}
+
+void TQVService::TaskTimerOnTimer() {
+  task_timer_.stop();
+  if (!TasksMayStart()) return;  // paused or stopping: the timer stays off
+  for (Clock::TimePoint minute : minute_tracker_.MinutesToCheck(clock_->Now())) {
+    RunDueTasks(tasks_, ToLocal(minute), *this);
+  }
+  ArmTaskTimer();
+}
+
+void TQVService::StartNetworkRestart(const QVTaskRecord& task) {
+  auto* thread = new TRemoteRouterThread();
+  FillRemoteRouterThread(*thread, task, routers_);
+  thread_starter_->Start(thread);
+}
+
+void TQVService::StartSerialRestart(const QVTaskRecord& task) {
+  auto* thread = new TLocalRouterThread(config_.serial_devices);
+  FillLocalRouterThread(*thread, task);
+  thread_starter_->Start(thread);
+}
+
+void TQVService::RestartComputer(bool powerOff) {
+  if (shutdown_ != nullptr) qv::RestartComputer(*shutdown_, powerOff);
+}
 
 }  // namespace qv

@@ -9,24 +9,33 @@
 
 #include <QObject>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/config.h"
 #include "platform/data_protection.h"
 #include "platform/service_framework.h"
+#include "platform/shutdown.h"
+#include "service/scheduler.h"
 #include "service/task_record.h"
 
 namespace qv {
 
+// What the module works with. The pointers are not owned and must outlive
+// the module; main passes the real ones, tests pass fakes.
 struct ServiceOptions {
   std::string app_path;  // folder of the program's own file, ending in "/"
   QvConfig config;
+  const Clock* clock = nullptr;                // null: the system clock
+  ShutdownLayer* shutdown = nullptr;           // null: computer tasks do nothing
+  TaskThreadStarter* thread_starter = nullptr;  // null: threads are simply resumed
 };
 
 enum class ServiceState { kCreated, kRunning, kPaused, kStopped };
 
-class TQVService : public QObject {
+class TQVService : public QObject, public TaskActions {
   Q_OBJECT
 
  public:
@@ -85,17 +94,29 @@ class TQVService : public QObject {
 
   bool AnyTaskActive() const;
   // Switches the timer on when a task is active and the service runs; a
-  // paused or stopping service keeps it off.
+  // paused or stopping service keeps it off. A timer that already runs goes
+  // on undisturbed; a timer switched on now never runs this minute's tasks.
   void TaskTimerOnWhenTaskActive();
+
+  // The actions of due tasks, called by the tick in list order. Device
+  // restarts run on worker threads of their own; the computer restart asks
+  // the system at once.
+  void StartNetworkRestart(const QVTaskRecord& task) override;
+  void StartSerialRestart(const QVTaskRecord& task) override;
+  void RestartComputer(bool powerOff) override;
 
  signals:
   void Stopped();
 
  public slots:
-  // The minute tick of TaskTimer.
+  // The minute tick of TaskTimer: starts every active task due in the
+  // minute(s) not yet checked, then arms the timer for the next minute.
   void TaskTimerOnTimer();
 
  private:
+  // Arms the single-shot timer for just past the start of the next minute.
+  void ArmTaskTimer();
+
   QvConfig config_;
   std::string app_path_;
   std::string router_file_name_;
@@ -105,6 +126,12 @@ class TQVService : public QObject {
   QTimer task_timer_;
   DataProtector protector_;
   ServiceState state_ = ServiceState::kCreated;
+  std::unique_ptr<Clock> own_clock_;
+  const Clock* clock_;
+  ShutdownLayer* shutdown_;
+  TaskThreadStarter default_starter_;
+  TaskThreadStarter* thread_starter_;
+  MinuteTracker minute_tracker_;
 };
 
 }  // namespace qv

@@ -1,36 +1,12 @@
 #include "service/scheduler.h"
 
-#include <charconv>
-
 #include "components/record_line.h"
-#include "components/text_utils.h"
 #include "service/local_router_thread.h"
 #include "service/remote_router_thread.h"
+#include "service/router_file.h"
 
 namespace qv {
 namespace {
-
-// A parameter field as a number; `fallback` when it is not one.
-std::int32_t NumberField(const std::string& params, int n, std::int32_t fallback) {
-  const std::string text = ExtractField(params, n);
-  std::int32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc{} && end == text.data() + text.size() && !text.empty() ? value : fallback;
-}
-
-// Number of fields in a record line: separating commas plus one; an escaped
-// comma does not count.
-int FieldCount(const std::string& line) {
-  int count = 1;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\\') {
-      ++i;
-    } else if (line[i] == ',') {
-      ++count;
-    }
-  }
-  return count;
-}
 
 std::int64_t MinuteOf(Clock::TimePoint t) {
   return std::chrono::floor<std::chrono::minutes>(t).time_since_epoch().count();
@@ -66,27 +42,26 @@ void RunDueTasks(const std::vector<QVTaskRecord>& tasks, const LocalDateTime& no
 void FillRemoteRouterThread(TRemoteRouterThread& thread, const QVTaskRecord& task,
                             const std::vector<std::string>& routers) {
   thread.Model = ExtractField(task.Params, 1);
-  for (const std::string& line : routers) {
-    if (SameTextIgnoreCase(ExtractField(line, 2), thread.Model)) {
-      thread.LoginLink = ExtractField(line, 3);
-      thread.RestartLink = ExtractField(line, 4);
-      break;
-    }
+  const int model = FindRouterModel(routers, thread.Model);
+  if (model >= 0) {
+    thread.LoginLink = ExtractField(routers[model], 3);
+    thread.RestartLink = ExtractField(routers[model], 4);
   }
   thread.Address = ExtractField(task.Params, 2);
-  thread.Port = NumberField(task.Params, 3, 80);
+  thread.Port = NumberOr(ExtractField(task.Params, 3), 80);
   thread.UserName = ExtractField(task.Params, 4);
   thread.Password = ExtractField(task.Params, 5);
 }
 
 void FillLocalRouterThread(TLocalRouterThread& thread, const QVTaskRecord& task) {
   const std::string& params = task.Params;
-  thread.PortIndex = NumberField(params, 1, 0);
-  thread.BaudRate = NumberField(params, 2, 9600);
-  thread.ByteSize = NumberField(params, 3, 8);
-  thread.Parity = NumberField(params, 4, 0);
-  thread.StopBits = NumberField(params, 5, 0);
-  const int fields = FieldCount(params);
+  const auto number = [&params](int n, std::int32_t fallback) { return NumberOr(ExtractField(params, n), fallback); };
+  thread.PortIndex = number(1, 0);
+  thread.BaudRate = number(2, 9600);
+  thread.ByteSize = number(3, 8);
+  thread.Parity = number(4, 0);
+  thread.StopBits = number(5, 0);
+  const int fields = CountFields(params);
   for (int n = 6; n <= fields; ++n) {
     std::string line = ExtractField(params, n);
     if (n == fields && line.empty()) break;  // a trailing comma adds no line

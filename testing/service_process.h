@@ -97,9 +97,15 @@ class ServiceProcess {
     std::vector<std::string> argv_text = {AppFile("QVService")};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text;
+    const auto overridden = [this](const std::string& entry) {
+      if (entry.starts_with("QUORVANE_CONF=")) return true;
+      for (const auto& [name, value] : options_.env) {
+        if (entry.starts_with(name + "=")) return true;
+      }
+      return false;
+    };
     for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).starts_with("QUORVANE_CONF=")) continue;
-      env_text.emplace_back(*e);
+      if (!overridden(*e)) env_text.emplace_back(*e);
     }
     env_text.push_back("QUORVANE_CONF=" + ConfPath());
     for (const auto& [name, value] : options_.env) env_text.push_back(name + "=" + value);

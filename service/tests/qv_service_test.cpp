@@ -59,7 +59,6 @@ TEST_F(TQVServiceTest, CreateSetsTheFileNamesAndLoadsTheRouterModelsOnly) {
   EXPECT_EQ(service.Routers(), (std::vector<std::string>{"0,B,/,/b", "0,a,/,/a"})) << "not sorted";
   EXPECT_TRUE(service.Tasks().empty()) << "the task file is read at start, not at creation";
   EXPECT_FALSE(service.TaskTimer().isActive());
-  EXPECT_EQ(service.TaskTimer().interval(), 60000);
   EXPECT_EQ(service.State(), ServiceState::kCreated);
   EXPECT_FALSE(service.TasksMayStart());
 }

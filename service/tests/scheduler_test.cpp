@@ -142,8 +142,12 @@ TEST_F(SchedulerTest, SimulatedYearRunsEveryTaskExactlyInItsMinute) {
       }
     }
   }
-  // Every minute of the year was checked exactly once.
-  EXPECT_EQ(checked.size(), 365u * 24 * 60);
+  // Every minute from the first after switching on was checked exactly once.
+  ASSERT_FALSE(checked.empty());
+  EXPECT_EQ(*checked.begin(), FromLocal(2027, 1, 1, 0, 1));
+  EXPECT_GE(*checked.rbegin(), FromLocal(2027, 12, 31, 23, 59));
+  EXPECT_EQ(static_cast<long>(checked.size()),
+            std::chrono::duration_cast<std::chrono::minutes>(*checked.rbegin() - *checked.begin()).count() + 1);
 
   const auto& runs = recorder.runs;
   ASSERT_EQ(runs.at("daily").size(), 365u);
