@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <map>
 #include <set>
 
 #include "service/local_router_thread.h"
 #include "service/remote_router_thread.h"
+#include "testing/scoped_time_zone.h"
 
 namespace qv {
 namespace {
@@ -44,26 +43,7 @@ class RecordingActions : public TaskActions {
 };
 
 class SchedulerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_tz_ = tz ? tz : "";
-    had_tz_ = tz != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string saved_tz_;
-  bool had_tz_ = false;
+  testing::ScopedTimeZone utc_{"UTC"};
 };
 
 TEST_F(SchedulerTest, DueTestByPeriod) {

@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "service/remote_router_thread.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_shutdown.h"
+#include "testing/scoped_time_zone.h"
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -42,22 +42,6 @@ class RecordingStarter : public TaskThreadStarter {
 
 class TaskTimerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) saved_tz_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (had_tz_) {
-      setenv("TZ", saved_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
   // A started service whose task file holds `lines`, with the clock at `start`.
   std::unique_ptr<TQVService> StartService(const std::string& lines, Clock::TimePoint start) {
     clock_.Set(start);
@@ -87,14 +71,12 @@ class TaskTimerTest : public ::testing::Test {
     return FromLocal(2026, 3, 2, hour, minute, second) + std::chrono::milliseconds(ms);
   }
 
+  testing::ScopedTimeZone utc_{"UTC"};  // first: the times below are read in it
   testing::TempDir dir_;
   FakeClock clock_{At(0, 0, 0)};
   FakeShutdown shutdown_;
   RecordingStarter starter_;
 
- private:
-  std::string saved_tz_;
-  bool had_tz_ = false;
 };
 
 TEST_F(TaskTimerTest, DueTasksStartInListOrderWithTheirValues) {
