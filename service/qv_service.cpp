@@ -9,6 +9,8 @@ namespace qv {
 namespace {
 
 constexpr int kTaskTimerInterval = 60000;
+constexpr const char* kPipeName = "Quorvane";
+constexpr std::int32_t kPipeBufferSize = 1024;
 
 }  // namespace
 
@@ -16,9 +18,16 @@ TQVService::TQVService(ServiceOptions options, QObject* parent)
     : QObject(parent),
       config_(std::move(options.config)),
       app_path_(std::move(options.app_path)),
-      protector_(config_.key_file) {
+      protector_(config_.key_file),
+      pipe_server_(config_) {
   task_timer_.setInterval(kTaskTimerInterval);
   connect(&task_timer_, &QTimer::timeout, this, &TQVService::TaskTimerOnTimer);
+  pipe_server_.SetPipeName(kPipeName);
+  pipe_server_.SetBufferSize(kPipeBufferSize);
+  pipe_server_.SetOnEventServerReceive(
+      [this](TQLPipeServer* sender, const std::string& receive, std::string& reply) {
+        QLPipeServer1EventServerReceive(sender, receive, reply);
+      });
 }
 
 TQVService::~TQVService() { ServiceDestroy(); }
@@ -42,22 +51,26 @@ bool TQVService::ServiceStart(std::string* error) {
     return false;
   }
   state_ = ServiceState::kRunning;
+  pipe_server_.StartListen();
   if (any_active) task_timer_.start();
   return true;
 }
 
 void TQVService::ServiceStop() {
   state_ = ServiceState::kStopped;
+  pipe_server_.StopListen();
   task_timer_.stop();
 }
 
 void TQVService::ServicePause() {
   state_ = ServiceState::kPaused;
+  pipe_server_.StopListen();
   task_timer_.stop();
 }
 
 void TQVService::ServiceContinue() {
   state_ = ServiceState::kRunning;
+  pipe_server_.StartListen();
   TaskTimerOnWhenTaskActive();
 }
 

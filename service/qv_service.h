@@ -10,8 +10,10 @@
 #include <QObject>
 #include <QTimer>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "components/pipe_server.h"
 #include "platform/config.h"
 #include "platform/data_protection.h"
 #include "platform/service_framework.h"
@@ -71,6 +73,15 @@ class TQVService : public QObject {
   std::vector<QVTaskRecord>& Tasks() { return tasks_; }
   std::vector<std::string>& Routers() { return routers_; }
   QTimer& TaskTimer() { return task_timer_; }
+  // The pipe "Quorvane": listening while the service runs.
+  TQLPipeServer& QLPipeServer1() { return pipe_server_; }
+
+  // The pipe server's event: answers one request (a command line) and
+  // changes the lists and their files as it says. Never throws on a
+  // command's account: every request gets a reply, the empty one when the
+  // command is unknown. A command whose file cannot be written is undone in
+  // memory and refused ("00"). Main thread.
+  void QLPipeServer1EventServerReceive(TQLPipeServer* Sender, const std::string& Receive, std::string& Reply);
 
   // Appends the records of the task file to Tasks and sets `*any_active` when
   // one of them is active. False with a reason when the file cannot be read.
@@ -105,6 +116,20 @@ class TQVService : public QObject {
   QTimer task_timer_;
   DataProtector protector_;
   ServiceState state_ = ServiceState::kCreated;
+  // Last, so it goes first: no request reaches a half-destroyed module.
+  TQLPipeServer pipe_server_;
+
+  // The pipe commands (pipe_commands.cpp): each returns its reply.
+  std::string GetAllTask() const;
+  std::string EnableTask(std::string_view request);
+  std::string DisableTask(std::string_view request);
+  std::string AddTask(std::string_view request);
+  std::string DeleteTask(std::string_view request);
+  std::string ModifyTask(std::string_view request);
+  std::string GetAllRouter() const;
+  std::string AddRouter(std::string_view request);
+  std::string DeleteRouter(std::string_view request);
+  std::string ModifyRouter(std::string_view request);
 };
 
 }  // namespace qv
