@@ -4,6 +4,8 @@
 // event). Both use one connection per round trip, as the programs do.
 //
 // The baseline speaks to the socket directly, with no layer of ours between.
+// The service's own round trip is one GetAllTask against the module with 10
+// and with 10,000 tasks, through the same client component the desktop uses.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "components/pipe_client.h"
 #include "components/pipe_frame.h"
 #include "components/pipe_server.h"
+#include "service/qv_service.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -122,6 +125,64 @@ void BM_PipeComponentsRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PipeComponentsRoundTrip)->UseRealTime();
+
+void BM_GetAllTaskRoundTrip(benchmark::State& state) {
+  qv::testing::TempDir dir;
+  std::filesystem::create_directory(dir.File("app"));
+  const auto tasks = static_cast<int>(state.range(0));
+  std::string task_file;
+  for (int i = 0; i < tasks; ++i) {
+    // Network, serial and computer tasks in turn, as a real list mixes them.
+    const std::string n = std::to_string(i);
+    if (i % 3 == 0) {
+      task_file += "1,1,1,2010,1,1,4,30,0,Router " + n + ",Any Router with DD-WRT Firmware,192.168.1.1,80,admin,secret";
+    } else if (i % 3 == 1) {
+      task_file += "1,2,2,0,0,1,4,30,0,Switch\\, rack " + n + ",0,9600,8,0,0,enable,reload";
+    } else {
+      task_file += "0,3,4,2010,12,31,23,59,0,Year end " + n + ",";
+    }
+    task_file += "\r\n";
+  }
+  qv::testing::WriteFile(dir.File("app/Task.qvt"), task_file);
+  qv::QvConfig config;
+  config.pipe_directory = dir.File("run");
+  config.key_file = dir.File("key/machine.key");
+  qv::TQVService service({dir.File("app"), config});
+  std::string error;
+  if (!service.ServiceCreate(&error) || !service.ServiceStart(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  while (!std::filesystem::exists(service.QLPipeServer1().PipePath())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  qv::TQLPipeClient client(config);
+  client.SetPipeName("Quorvane");
+  int replies = 0;
+  std::size_t reply_bytes = 0;
+  client.SetOnEventClientReceive([&](qv::TQLPipeClient*, const std::string& reply) {
+    ++replies;
+    reply_bytes = reply.size();
+  });
+  for (auto _ : state) {
+    const int before = replies;
+    if (!client.SendString("GetAllTask")) {
+      state.SkipWithError("SendString failed");
+      break;
+    }
+    while (replies == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply_bytes));
+  state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+  service.ServiceStop();
+  // The stopped listener still serves one more client before it ends.
+  client.SetOnEventClientReceive(nullptr);
+  if (client.SendString("GetAllTask")) {
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+BENCHMARK(BM_GetAllTaskRoundTrip)->Arg(10)->Arg(10000)->UseRealTime();
 
 }  // namespace
 

@@ -9,6 +9,12 @@
 #include "service/task_file.h"
 
 namespace qv {
+namespace {
+
+constexpr const char* kPipeName = "Quorvane";
+constexpr std::int32_t kPipeBufferSize = 1024;
+
+}  // namespace
 
 TQVService::TQVService(ServiceOptions options, QObject* parent)
     : QObject(parent),
@@ -18,12 +24,19 @@ TQVService::TQVService(ServiceOptions options, QObject* parent)
       own_clock_(options.clock ? nullptr : MakeSystemClock()),
       clock_(options.clock ? options.clock : own_clock_.get()),
       shutdown_(options.shutdown),
-      thread_starter_(options.thread_starter ? options.thread_starter : &default_starter_) {
+      thread_starter_(options.thread_starter ? options.thread_starter : &default_starter_),
+      pipe_server_(config_) {
   // Armed for each next minute, not every 60 s, so no minute is lost to drift;
   // a precise timer never fires in the minute before.
   task_timer_.setSingleShot(true);
   task_timer_.setTimerType(Qt::PreciseTimer);
   connect(&task_timer_, &QTimer::timeout, this, &TQVService::TaskTimerOnTimer);
+  pipe_server_.SetPipeName(kPipeName);
+  pipe_server_.SetBufferSize(kPipeBufferSize);
+  pipe_server_.SetOnEventServerReceive(
+      [this](TQLPipeServer* sender, const std::string& receive, std::string& reply) {
+        QLPipeServer1EventServerReceive(sender, receive, reply);
+      });
 }
 
 TQVService::~TQVService() { ServiceDestroy(); }
@@ -47,22 +60,26 @@ bool TQVService::ServiceStart(std::string* error) {
     return false;
   }
   state_ = ServiceState::kRunning;
+  pipe_server_.StartListen();
   if (any_active) TaskTimerOnWhenTaskActive();
   return true;
 }
 
 void TQVService::ServiceStop() {
   state_ = ServiceState::kStopped;
+  pipe_server_.StopListen();
   task_timer_.stop();
 }
 
 void TQVService::ServicePause() {
   state_ = ServiceState::kPaused;
+  pipe_server_.StopListen();
   task_timer_.stop();
 }
 
 void TQVService::ServiceContinue() {
   state_ = ServiceState::kRunning;
+  pipe_server_.StartListen();
   TaskTimerOnWhenTaskActive();
 }
 

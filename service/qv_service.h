@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "components/pipe_server.h"
 #include "platform/clock.h"
 #include "platform/config.h"
 #include "platform/data_protection.h"
@@ -80,6 +82,15 @@ class TQVService : public QObject, public TaskActions {
   std::vector<QVTaskRecord>& Tasks() { return tasks_; }
   std::vector<std::string>& Routers() { return routers_; }
   QTimer& TaskTimer() { return task_timer_; }
+  // The pipe "Quorvane": listening while the service runs.
+  TQLPipeServer& QLPipeServer1() { return pipe_server_; }
+
+  // The pipe server's event: answers one request (a command line) and
+  // changes the lists and their files as it says. Never throws on a
+  // command's account: every request gets a reply, the empty one when the
+  // command is unknown. A command whose file cannot be written is undone in
+  // memory and refused ("00"). Main thread.
+  void QLPipeServer1EventServerReceive(TQLPipeServer* Sender, const std::string& Receive, std::string& Reply);
 
   // Appends the records of the task file to Tasks and sets `*any_active` when
   // one of them is active. False with a reason when the file cannot be read.
@@ -132,6 +143,20 @@ class TQVService : public QObject, public TaskActions {
   TaskThreadStarter default_starter_;
   TaskThreadStarter* thread_starter_;
   MinuteTracker minute_tracker_;
+  // Last, so it goes first: no request reaches a half-destroyed module.
+  TQLPipeServer pipe_server_;
+
+  // The pipe commands (pipe_commands.cpp): each returns its reply.
+  std::string GetAllTask() const;
+  std::string EnableTask(std::string_view request);
+  std::string DisableTask(std::string_view request);
+  std::string AddTask(std::string_view request);
+  std::string DeleteTask(std::string_view request);
+  std::string ModifyTask(std::string_view request);
+  std::string GetAllRouter() const;
+  std::string AddRouter(std::string_view request);
+  std::string DeleteRouter(std::string_view request);
+  std::string ModifyRouter(std::string_view request);
 };
 
 }  // namespace qv

@@ -28,6 +28,7 @@ class TQVServiceTest : public ::testing::Test {
     QvConfig config;
     config.key_file = dir_.File("key/machine.key");
     config.router_file_key = "12345678";
+    config.pipe_directory = dir_.File("pipe");  // the module listens once started
     options_ = {dir_.File("app"), config};
   }
 
