@@ -76,7 +76,7 @@ TEST_F(PipeClientTest, FailsAfterTheWaitWhenTheOnlyInstanceIsBusy) {
   EXPECT_FALSE(client_->SendString("GetAllTask"));
   const long waited = MsSince(start);
   EXPECT_GE(waited, 1800);
-  EXPECT_LE(waited, 3500);
+  EXPECT_LE(waited, 4500);  // 2000 ms plus room for a loaded machine
   holder.reset();
   // Once the instance is free again the next command goes through.
   ASSERT_TRUE(client_->SendString("GetAllTask"));

@@ -8,6 +8,7 @@
 #include "components/des_encrypt.h"
 #include "restartlibs/tests/fake_http_device.h"
 #include "testing/fake_wall_clock.h"
+#include "testing/pipe_request.h"
 #include "testing/service_process.h"
 
 namespace qv {
@@ -53,6 +54,9 @@ TEST_F(DueNetworkTaskTest, MissingLibraryDoesNothingAndTheServiceGoesOn) {
   std::this_thread::sleep_for(8s);  // past 07:15 on the service's clock
   EXPECT_TRUE(device_.Requests().empty());
   EXPECT_TRUE(service_->Running()) << service_->Stderr();
+  const auto reply = testing::PipeRequest(service_->PipeDirectory() + "/Quorvane", "GetAllTask");
+  ASSERT_TRUE(reply.has_value()) << "the service still answers";
+  EXPECT_EQ(reply->substr(0, 13), "GetAllTask,1\r");
 }
 
 }  // namespace

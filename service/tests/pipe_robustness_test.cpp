@@ -14,6 +14,7 @@
 
 #include "components/pipe_frame.h"
 #include "platform/named_pipe.h"
+#include "testing/pipe_request.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
 
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using testing::PipeRequest;
 using testing::ReadFile;
 using testing::ServiceProcess;
 using testing::WriteFile;
@@ -31,16 +33,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kTaskFile =
     "0,3,4,2010,12,31,23,59,0,Year end,\r\n"
     "0,1,1,2010,1,1,4,30,0,Net,Any Router with DD-WRT Firmware,192.168.1.1,80,admin,secret\r\n";
-
-// One whole command; nullopt when no instance took it in time or the
-// connection failed before the reply.
-std::optional<std::string> Request(const std::string& path, const std::string& text, int wait_ms = 2000) {
-  auto connection = WaitForPipeInstance(path, wait_ms, nullptr);
-  if (!connection || !WriteFrame(*connection, text, 10000)) return std::nullopt;
-  std::string reply;
-  if (ReadFrame(*connection, 1u << 30, 10000, &reply) != FrameRead::kOk) return std::nullopt;
-  return reply;
-}
 
 // Writes `bytes` to a connection an instance took, then leaves.
 bool SendAndLeave(const std::string& path, const std::string& bytes) {
@@ -57,11 +49,11 @@ class PipeRobustnessTest : public ::testing::Test {
     // The first answer shows the pipe is up; it is also the reference.
     const auto deadline = Clock::now() + 10s;
     while (!tasks_reply_ && Clock::now() < deadline) {
-      tasks_reply_ = Request(Path(), "GetAllTask");
+      tasks_reply_ = PipeRequest(Path(), "GetAllTask");
       if (!tasks_reply_) std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(tasks_reply_) << service_.Stderr();
-    routers_reply_ = Request(Path(), "GetAllRouter");
+    routers_reply_ = PipeRequest(Path(), "GetAllRouter");
     ASSERT_TRUE(routers_reply_);
     ASSERT_NE(tasks_reply_->find("secret"), std::string::npos);
     task_file_ = ReadFile(service_.AppFile("Task.qvt"));
@@ -73,8 +65,8 @@ class PipeRobustnessTest : public ::testing::Test {
   // Still running, answering as before, and neither file touched.
   void ExpectServiceIntact() {
     EXPECT_TRUE(service_.Running());
-    EXPECT_EQ(Request(Path(), "GetAllTask", 10000), tasks_reply_);
-    EXPECT_EQ(Request(Path(), "GetAllRouter", 10000), routers_reply_);
+    EXPECT_EQ(PipeRequest(Path(), "GetAllTask", 10000), tasks_reply_);
+    EXPECT_EQ(PipeRequest(Path(), "GetAllRouter", 10000), routers_reply_);
     EXPECT_EQ(ReadFile(service_.AppFile("Task.qvt")), task_file_);
     EXPECT_EQ(ReadFile(service_.AppFile("Router.qvi")), router_file_);
   }
@@ -114,7 +106,7 @@ TEST_F(PipeRobustnessTest, MalformedFramesAreDroppedAndTheServiceAnswersOn) {
     for (char& c : text) c = static_cast<char>(random());
     text[0] = '~';  // never a command name
     if (i % 2 == 0) {
-      EXPECT_EQ(Request(Path(), text, 10000), ""s) << "garbage " << i;
+      EXPECT_EQ(PipeRequest(Path(), text, 10000), ""s) << "garbage " << i;
     } else {
       EXPECT_TRUE(SendAndLeave(Path(), text));
     }
@@ -133,7 +125,7 @@ TEST_F(PipeRobustnessTest, ThousandsOfQuickConnectionsLeaveItAnswering) {
       for (int i = 0; i < kPerThread; ++i) {
         if (i % 100 == 99) {
           // Now and then a real command among them.
-          const auto reply = Request(Path(), "GetAllTask", 10000);
+          const auto reply = PipeRequest(Path(), "GetAllTask", 10000);
           (reply == tasks_reply_ ? answered : wrong)++;
         } else if ((i + t) % 2 == 0) {
           WaitForPipeInstance(Path(), 0, nullptr);  // gone before being served
@@ -159,7 +151,7 @@ TEST_F(PipeRobustnessTest, StalledClientIsDroppedAndTheNextIsServed) {
   // Meanwhile others wait their 2 s in vain and try again, until the stall
   // limit frees the pipe.
   std::optional<std::string> reply;
-  while (!reply && Clock::now() - stalled_at < 20s) reply = Request(Path(), "GetAllTask");
+  while (!reply && Clock::now() - stalled_at < 20s) reply = PipeRequest(Path(), "GetAllTask");
   const auto served_after = Clock::now() - stalled_at;
   EXPECT_EQ(reply, tasks_reply_);
   EXPECT_GE(served_after, 4s) << "served while the stalled client held the pipe";
