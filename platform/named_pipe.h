@@ -95,7 +95,8 @@ class PipeConnection {
   // Waits until the peer has closed its end, at most `timeout_ms`; bytes the
   // peer still sends are dropped. True when the peer closed in time.
   bool WaitForPeerClose(int timeout_ms);
-  // Sets the socket's send and receive buffer sizes (the kernel may round).
+  // Makes the socket's send and receive buffers at least `bytes` large (the
+  // kernel may round); larger buffers are kept.
   void SetBufferSizes(int bytes);
   void Close() { fd_.Reset(); }
   bool Open() const { return fd_.Valid(); }

@@ -303,8 +303,14 @@ bool PipeConnection::WaitForPeerClose(int timeout_ms) {
 
 void PipeConnection::SetBufferSizes(int bytes) {
   if (!fd_.Valid() || bytes <= 0) return;
-  ::setsockopt(fd_.Get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes));
-  ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+  // A pipe's buffer size is a floor, not a cap: shrinking a socket's buffers
+  // below the kernel's default would cut a large reply into many small writes.
+  for (int option : {SO_SNDBUF, SO_RCVBUF}) {
+    int current = 0;
+    socklen_t length = sizeof(current);
+    if (::getsockopt(fd_.Get(), SOL_SOCKET, option, &current, &length) == 0 && current >= bytes) continue;
+    ::setsockopt(fd_.Get(), SOL_SOCKET, option, &bytes, sizeof(bytes));
+  }
 }
 
 // ---------------------------------------------------------------- server
