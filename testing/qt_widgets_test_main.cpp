@@ -1,0 +1,12 @@
+// Test main for executables that make windows: a QApplication on Qt's
+// offscreen platform, so tests need no display and show nothing.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
