@@ -506,7 +506,17 @@ void TMainForm::LoadLanguage() {
   UpdateStatus();
 }
 
-void TMainForm::RelabelRows() {}
+void TMainForm::RelabelRows() {
+  const auto sub_item = [](const QTreeWidgetItem* row, int index) {
+    return TaskRowSubItem(row, index).toUtf8().toStdString();
+  };
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = ListView1->topLevelItem(i);
+    SetTaskRowSubItem(row, 0, FromUtf8(ActionText(*LanguageIni, sub_item(row, 4))));
+    SetTaskRowSubItem(row, 1, FromUtf8(PeriodText(*LanguageIni, sub_item(row, 5), sub_item(row, 6),
+                                                  sub_item(row, 7), sub_item(row, 8))));
+  }
+}
 
 // --- Task list status and menus.
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,7 +15,7 @@ class ScopedEnv {
  public:
   ScopedEnv() = default;
   // Each pair: the name and its value, or nullopt to clear it.
-  explicit ScopedEnv(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+  explicit ScopedEnv(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {
     for (const auto& [name, value] : values) Set(name, value);
   }
   ~ScopedEnv() {

@@ -10,11 +10,13 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include "components/pipe_client.h"
+#include "components/pipe_server.h"
 #include "desk/about_form.h"
 #include "desk/add_router_form.h"
 #include "desk/image_list.h"
@@ -143,6 +145,197 @@ TEST_F(MainFormLayoutTest, ClientAreaAndCentringOnFirstShow) {
   const QPoint screen_centre = MainForm->screen()->availableGeometry().center();
   EXPECT_LE(std::abs(MainForm->frameGeometry().center().x() - screen_centre.x()), 1);
   EXPECT_LE(std::abs(MainForm->frameGeometry().center().y() - screen_centre.y()), 1);
+}
+
+}  // namespace
+}  // namespace qv::desk
+
+namespace qv::desk {
+namespace {
+
+// Counts the activations of a window.
+class ActivationCounter : public QObject {
+ public:
+  explicit ActivationCounter(QWidget* window) { window->installEventFilter(this); }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate) ++count_;
+    return false;
+  }
+
+ private:
+  int count_ = 0;
+};
+
+// The main window against a fake service that records what it is sent.
+class FirstActivationTest : public ::testing::Test {
+ protected:
+  FirstActivationTest() {
+    folder_.CopyShippedLanguages();
+    folder_.StoreLanguage("English.ini");
+  }
+
+  void StartService() {
+    service_ = std::make_unique<TQLPipeServer>(folder_.config());
+    service_->SetPipeName("Quorvane");
+    service_->SetOnEventServerReceive([this](TQLPipeServer*, const std::string& request, std::string& reply) {
+      requests_.push_back(request);
+      reply = request == "GetAllTask" ? "GetAllTask,0" : "";
+    });
+    service_->StartListen();
+    ASSERT_TRUE(testing::WaitUntil([this] { return std::filesystem::exists(service_->PipePath()); }));
+  }
+
+  // Sends a request of the test's own and waits for the service to take it.
+  // The service takes one client at a time in the order they came, so every
+  // request the window sent before is recorded by then.
+  void Probe() {
+    TQLPipeClient probe(folder_.config());
+    probe.SetPipeName("Quorvane");
+    ASSERT_TRUE(probe.SendString("Probe"));
+    ASSERT_TRUE(testing::WaitUntil([this] { return !requests_.empty() && requests_.back() == "Probe"; }));
+  }
+
+  DeskFolder folder_;
+  MessageRecorder messages_;
+  std::vector<std::string> requests_;
+  std::unique_ptr<TQLPipeServer> service_;
+};
+
+// Closes whatever modal window opens next, once it shows.
+void CloseNextModal() {
+  QTimer::singleShot(0, [] {
+    testing::WaitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+}
+
+TEST_F(FirstActivationTest, SendsTheTaskListRequestOnceWhateverActivatesTheWindowLater) {
+  StartService();
+  DeskForms forms(folder_.Options());
+  EXPECT_EQ(MainForm->MAddTask->text(), "&Add Task");  // design texts before the first activation
+  EXPECT_FALSE(MainForm->FirstActivationDone());
+  ActivationCounter activations(MainForm);
+  ASSERT_TRUE(testing::ShowAndActivate(MainForm));
+  ASSERT_TRUE(testing::WaitUntil([this] { return !requests_.empty(); }));
+  EXPECT_EQ(requests_, std::vector<std::string>{"GetAllTask"});
+  EXPECT_TRUE(MainForm->FirstActivationDone());
+  EXPECT_EQ(MainForm->MExit->text(), "E&xit");  // the language applied
+
+  // A dialog closed, a message box closed, another window and back. The
+  // offscreen platform gives the focus back to no window by itself after a
+  // modal window closes: the test does what the window manager would.
+  CloseNextModal();
+  TaskForm->exec();
+  ASSERT_TRUE(testing::ShowAndActivate(MainForm));
+  CloseNextModal();
+  ScreenMessageBox("a message", "Quorvane", kWarningMessage);
+  ASSERT_TRUE(testing::ShowAndActivate(MainForm));
+  QWidget other;
+  ASSERT_TRUE(testing::ShowAndActivate(&other));
+  ASSERT_TRUE(testing::ShowAndActivate(MainForm));
+  EXPECT_GE(activations.count(), 4);
+
+  Probe();
+  EXPECT_EQ(requests_, (std::vector<std::string>{"GetAllTask", "Probe"}));
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(FirstActivationTest, WithoutServiceTheMessageShowsOnceAndTheListStaysEmpty) {
+  DeskForms forms(folder_.Options());
+  ASSERT_TRUE(testing::ShowAndActivate(MainForm));
+  ASSERT_TRUE(testing::WaitUntil([this] { return !messages_.shown().empty(); }));
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].text.toStdString(),
+            "Cannot reach the Quorvane service. Please make sure that QVService is running, then try again.");
+  EXPECT_EQ(messages_.shown()[0].caption, "Quorvane");
+  EXPECT_EQ(messages_.shown()[0].flags, 0x1030u);
+
+  QWidget other;
+  ASSERT_TRUE(testing::ShowAndActivate(&other));
+  ASSERT_TRUE(testing::ShowAndActivate(MainForm));
+  // A service that comes up later is not asked.
+  StartService();
+  Probe();
+  EXPECT_EQ(requests_, std::vector<std::string>{"Probe"});
+  EXPECT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(MainForm->ListView1->topLevelItemCount(), 0);
+}
+
+TEST_F(FirstActivationTest, MessageTextsFollowTheLanguage) {
+  folder_.StoreLanguage("ChineseBig5.ini");
+  DeskForms forms(folder_.Options());
+  ASSERT_TRUE(testing::ShowAndActivate(MainForm));
+  ASSERT_TRUE(testing::WaitUntil([this] { return !messages_.shown().empty(); }));
+  EXPECT_EQ(messages_.shown()[0].text.toStdString(),
+            "無法連線到 Quorvane 服務。請確認 QVService 正在執行，然後再試一次。");
+}
+
+class CloseQuestionTest : public ::testing::Test {
+ protected:
+  CloseQuestionTest() {
+    folder_.CopyShippedLanguages();
+    MainForm->LoadLanguage();
+    MainForm->show();
+  }
+
+  void AddRows(std::initializer_list<int> images) {
+    for (int image : images) MainForm->SetRowImageIndex(new QTreeWidgetItem(MainForm->ListView1), image);
+  }
+
+  DeskFolder folder_;
+  MessageRecorder messages_;
+  DeskForms forms_{folder_.Options()};
+};
+
+TEST_F(CloseQuestionTest, NoActiveRowClosesWithoutAQuestion) {
+  for (auto images : {std::initializer_list<int>{}, std::initializer_list<int>{1, 1}}) {
+    MainForm->ListView1->clear();
+    AddRows(images);
+    MainForm->show();
+    EXPECT_TRUE(MainForm->close());
+    EXPECT_FALSE(MainForm->isVisible());
+  }
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(CloseQuestionTest, AnActiveRowAsksAndOnlyYesCloses) {
+  AddRows({1, 0, 1});
+  messages_.Answer(kIdNo);
+  EXPECT_FALSE(MainForm->close());
+  EXPECT_TRUE(MainForm->isVisible());
+  EXPECT_EQ(MainForm->ListView1->topLevelItemCount(), 3);
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(messages_.shown()[0].text.toStdString(),
+            "Some tasks are active. The service will still run them after you exit. Exit Quorvane now?");
+  EXPECT_EQ(messages_.shown()[0].caption, "Quorvane");
+  EXPECT_EQ(messages_.shown()[0].flags, 0x1024u);
+
+  messages_.Answer(kIdYes);
+  EXPECT_TRUE(MainForm->close());
+  EXPECT_FALSE(MainForm->isVisible());
+  EXPECT_EQ(messages_.shown().size(), 2u);
+}
+
+TEST_F(CloseQuestionTest, ExitAsksTheSameQuestion) {
+  AddRows({0});
+  messages_.Answer(kIdNo);
+  MainForm->MExit->trigger();
+  EXPECT_TRUE(MainForm->isVisible());
+  messages_.Answer(kIdYes);
+  MainForm->MExit->trigger();
+  EXPECT_FALSE(MainForm->isVisible());
+  ASSERT_EQ(messages_.shown().size(), 2u);
+  EXPECT_EQ(messages_.shown()[1].flags, 0x1024u);
+}
+
+TEST_F(CloseQuestionTest, DestroyingTheWindowLetsTheLanguageFileGo) {
+  EXPECT_NE(MainForm->LanguageIni, nullptr);
+  MainForm->FormDestroy(MainForm);
+  EXPECT_EQ(MainForm->LanguageIni, nullptr);
+  EXPECT_EQ(MainForm->LanguageText("Common", "Message"), "");
 }
 
 }  // namespace
