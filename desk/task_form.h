@@ -7,6 +7,13 @@
 #include <QDialog>
 #include <QString>
 
+#include <string>
+#include <vector>
+
+#include "desk/wizard_state.h"
+
+class QComboBox;
+
 namespace qv::desk {
 
 class TTaskForm : public QDialog {
@@ -25,6 +32,14 @@ class TTaskForm : public QDialog {
   QString NextCaption;
   QString FinishCaption;
   QString RestartSuccessText;
+
+  // The router-model lines of the last GetAllRouter reply, whole and still
+  // escaped, in reply order; item i of ComboBoxRemote is the model of line i.
+  std::vector<std::string> RouterList;
+  QComboBox* ComboBoxRemote;
+
+  // What the controls hold now.
+  WizardState State() const;
 };
 
 }  // namespace qv::desk
