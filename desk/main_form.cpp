@@ -27,6 +27,7 @@
 #include "desk/image_list.h"
 #include "desk/language_files.h"
 #include "desk/language_texts.h"
+#include "desk/task_command.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
 #include "platform/profile_ini.h"
@@ -534,15 +535,42 @@ void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const
 
 // --- Task commands.
 
-void TMainForm::MAddTaskClick(QObject* /*Sender*/) {}
+void TMainForm::MAddTaskClick(QObject* /*Sender*/) {
+  TaskForm->setWindowTitle(LanguageText("TaskForm", "Caption1"));
+  const QDate today = QDate::currentDate();
+  TaskForm->SetControls(NewTaskState({today.year(), today.month(), today.day()}), false);
+  if (TaskForm->ShowModal() != kMrOk) return;
+  SendTaskCommand(AddTaskCommand(TaskForm->State()));
+}
 
-void TMainForm::MRemoveTaskClick(QObject* /*Sender*/) {}
+void TMainForm::MRemoveTaskClick(QObject* /*Sender*/) {
+  const int index = SelectedTaskIndex();
+  if (index >= 0) SendTaskCommand(DeleteTaskCommand(index));
+}
 
-void TMainForm::MPropertiesClick(QObject* /*Sender*/) {}
+void TMainForm::MPropertiesClick(QObject* /*Sender*/) {
+  const int index = SelectedTaskIndex();
+  if (index < 0) return;
+  const QTreeWidgetItem* row = ListView1->topLevelItem(index);
+  std::vector<std::string> sub_items;
+  for (int i = 0; i < kTaskRowSubItems; ++i) sub_items.push_back(TaskRowSubItem(row, i).toUtf8().toStdString());
+  TaskForm->setWindowTitle(LanguageText("TaskForm", "Caption2"));
+  const QDate today = QDate::currentDate();
+  const WizardState state = TaskRowState(RowImageIndex(row), sub_items, {today.year(), today.month(), today.day()});
+  TaskForm->SetControls(state, state.action == 1);
+  if (TaskForm->ShowModal() != kMrOk) return;
+  SendTaskCommand(ModifyTaskCommand(index, TaskForm->State()));
+}
 
-void TMainForm::MStartTaskClick(QObject* /*Sender*/) {}
+void TMainForm::MStartTaskClick(QObject* /*Sender*/) {
+  const int index = SelectedTaskIndex();
+  if (index >= 0) SendTaskCommand(EnableTaskCommand(index));
+}
 
-void TMainForm::MStopTaskClick(QObject* /*Sender*/) {}
+void TMainForm::MStopTaskClick(QObject* /*Sender*/) {
+  const int index = SelectedTaskIndex();
+  if (index >= 0) SendTaskCommand(DisableTaskCommand(index));
+}
 
 // --- Help, about box and home page.
 
@@ -551,5 +579,16 @@ void TMainForm::MHelpClick(QObject* /*Sender*/) {}
 void TMainForm::MAboutClick(QObject* /*Sender*/) {}
 
 void TMainForm::MReleaseClick(QObject* /*Sender*/) {}
+
+// --- Task command helpers.
+
+int TMainForm::SelectedTaskIndex() const {
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  return selected.isEmpty() ? -1 : ListView1->indexOfTopLevelItem(selected.first());
+}
+
+void TMainForm::SendTaskCommand(const std::string& command) {
+  if (!QLPipeClient1->SendString(command)) LanguageMessage("Strings", "str001");
+}
 
 }  // namespace qv::desk

@@ -178,6 +178,11 @@ class TMainForm : public QMainWindow {
   QvConfig config_;
   bool activated_ = false;
   bool shown_ = false;
+
+  // Task commands: the index of the selected task row, -1 with none; and
+  // sending one command, with the message when it cannot be sent.
+  int SelectedTaskIndex() const;
+  void SendTaskCommand(const std::string& command);
 };
 
 }  // namespace qv::desk

@@ -1,21 +1,620 @@
 #include "desk/task_form.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
+#include "components/record_line.h"
+#include "components/text_utils.h"
+#include "desk/add_router_form.h"
+#include "desk/desk_forms.h"
 #include "desk/language_texts.h"
+#include "desk/up_down.h"
 
 namespace qv::desk {
+namespace {
 
-TTaskForm::TTaskForm(QWidget* parent) : QDialog(parent), ComboBoxRemote(new QComboBox(this)) {
+constexpr const char* kBaudRates[] = {"110",   "300",   "1200",   "2400",   "4800",   "9600",  "19200",
+                                      "38400", "57600", "115200", "230400", "460800", "921600"};
+constexpr const char* kByteSizes[] = {"5", "6", "7", "8"};
+constexpr const char* kStopBits[] = {"1", "1.5", "2"};
+// Design-time items of the two lists that the language file fills.
+constexpr const char* kParities[] = {"None", "Odd", "Even", "Mark", "Space"};
+constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// Pages, by what they ask.
+enum Page { kActionPage, kRemotePage, kLocalPage, kComputerPage, kPeriodPage, kTimePage, kActivePage };
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+bool Blank(const QString& text) { return Trim(ToUtf8(text)).empty(); }
+
+template <typename T>
+T* Named(T* control, const char* name) {
+  control->setObjectName(name);
+  return control;
+}
+
+QComboBox* DropDownList(QWidget* parent, const char* name) {
+  auto* combo = Named(new QComboBox(parent), name);
+  combo->setEditable(false);
+  return combo;
+}
+
+template <std::size_t N>
+void AddItems(QComboBox* combo, const char* const (&items)[N]) {
+  for (const char* item : items) combo->addItem(QString::fromUtf8(item));
+}
+
+// The item whose text equals `text` without regard to case; 0 when none does.
+int ItemOfText(const QComboBox* combo, const std::string& text) {
+  for (int i = 0; i < combo->count(); ++i) {
+    if (SameTextIgnoreCase(ToUtf8(combo->itemText(i)), text)) return i;
+  }
+  return 0;
+}
+
+// A push button that Enter never presses.
+QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
+  auto* button = Named(new QPushButton(QString::fromUtf8(caption), parent), name);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+QGroupBox* PageGroup(QWidget* sheet, const char* name, const char* caption) {
+  auto* layout = new QVBoxLayout(sheet);
+  layout->setContentsMargins(4, 4, 4, 4);
+  auto* group = Named(new QGroupBox(QString::fromUtf8(caption), sheet), name);
+  layout->addWidget(group);
+  return group;
+}
+
+}  // namespace
+
+TTaskForm::TTaskForm(QWidget* parent)
+    : QDialog(parent),
+      PageControl1(Named(new QStackedWidget(this), "PageControl1")),
+      ComboBoxRemote(DropDownList(this, "ComboBoxRemote")) {
   setObjectName(kTaskFormName);
   setModal(true);
-  ComboBoxRemote->setObjectName("ComboBoxRemote");
+  setWindowTitle("Task");
+  setFont(QFont(kDefaultFontName, kDefaultFontSize));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  PageControl1->setGeometry(0, 0, kClientWidth, kPageHeight);
+  for (int i = 0; i < kPages; ++i) {
+    TabSheet[i] = new QWidget(PageControl1);
+    TabSheet[i]->setObjectName(QString("TabSheet%1").arg(i + 1));
+    PageControl1->addWidget(TabSheet[i]);
+  }
+  BuildActionPage();
+  BuildRemotePage();
+  BuildLocalPage();
+  BuildComputerPage();
+  BuildPeriodPage();
+  BuildTimePage();
+  BuildActivePage();
+  BuildButtons();
+  ConnectHandlers();
+  ShowPage(kActionPage);
 }
+
+void TTaskForm::BuildActionPage() {
+  GroupBox1 = PageGroup(TabSheet[kActionPage], "GroupBox1", "Action");
+  RadioAction1 = Named(new QRadioButton("Restart a router or switch over the network", GroupBox1), "RadioAction1");
+  RadioAction2 = Named(new QRadioButton("Restart a router or switch on a serial port", GroupBox1), "RadioAction2");
+  RadioAction3 = Named(new QRadioButton("Restart or turn off the computer", GroupBox1), "RadioAction3");
+  RadioAction1->setChecked(true);
+  auto* layout = new QVBoxLayout(GroupBox1);
+  layout->setContentsMargins(24, 16, 12, 12);
+  layout->setSpacing(14);
+  for (QRadioButton* radio : {RadioAction1, RadioAction2, RadioAction3}) layout->addWidget(radio);
+  layout->addStretch(1);
+}
+
+void TTaskForm::BuildRemotePage() {
+  GroupBox2 = PageGroup(TabSheet[kRemotePage], "GroupBox2", "Remote");
+  ComboBoxRemote->setParent(GroupBox2);
+  LabelRemoteModel = Named(new QLabel("Model:", GroupBox2), "LabelRemoteModel");
+  LabelRemoteAdd = Named(new QLabel("Add device", GroupBox2), "LabelRemoteAdd");
+  LabelRemoteAddress = Named(new QLabel("Address:", GroupBox2), "LabelRemoteAddress");
+  EditRemoteAddress = Named(new QLineEdit(GroupBox2), "EditRemoteAddress");
+  LabelRemotePort = Named(new QLabel("Port:", GroupBox2), "LabelRemotePort");
+  EditRemotePort = Named(new QLineEdit("80", GroupBox2), "EditRemotePort");
+  LabelRemoteUsername = Named(new QLabel("Username:", GroupBox2), "LabelRemoteUsername");
+  EditRemoteUsername = Named(new QLineEdit(GroupBox2), "EditRemoteUsername");
+  LabelRemotePassword = Named(new QLabel("Password:", GroupBox2), "LabelRemotePassword");
+  EditRemotePassword = Named(new QLineEdit(GroupBox2), "EditRemotePassword");
+  EditRemotePassword->setEchoMode(QLineEdit::Password);
+  ButtonRemoteRestart = Button(GroupBox2, "ButtonRemoteRestart", "Restart Now");
+
+  // The add-device label looks like a link and keeps its own font whatever
+  // the language file gives the window.
+  QFont link(kDefaultFontName, kDefaultFontSize);
+  link.setUnderline(true);
+  LabelRemoteAdd->setFont(link);
+  QPalette palette = LabelRemoteAdd->palette();
+  palette.setColor(QPalette::WindowText, Qt::blue);
+  LabelRemoteAdd->setPalette(palette);
+  LabelRemoteAdd->setCursor(Qt::PointingHandCursor);
+  LabelRemoteAdd->installEventFilter(this);
+
+  auto* grid = new QGridLayout(GroupBox2);
+  grid->setContentsMargins(12, 10, 12, 8);
+  grid->setVerticalSpacing(5);
+  grid->addWidget(LabelRemoteModel, 0, 0);
+  grid->addWidget(ComboBoxRemote, 0, 1);
+  grid->addWidget(LabelRemoteAdd, 0, 2);
+  const std::pair<QLabel*, QLineEdit*> rows[] = {{LabelRemoteAddress, EditRemoteAddress},
+                                                 {LabelRemotePort, EditRemotePort},
+                                                 {LabelRemoteUsername, EditRemoteUsername},
+                                                 {LabelRemotePassword, EditRemotePassword}};
+  int row = 1;
+  for (const auto& [label, edit] : rows) {
+    grid->addWidget(label, row, 0);
+    grid->addWidget(edit, row++, 1);
+  }
+  grid->addWidget(ButtonRemoteRestart, row, 2, Qt::AlignRight | Qt::AlignBottom);
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(row, 1);
+}
+
+void TTaskForm::BuildLocalPage() {
+  GroupBox3 = PageGroup(TabSheet[kLocalPage], "GroupBox3", "Local");
+  LabelLocalCom = Named(new QLabel("Serial port:", GroupBox3), "LabelLocalCom");
+  ComboBoxLocalCOM = DropDownList(GroupBox3, "ComboBoxLocalCOM");
+  ComboBoxLocalCOM->addItems({"COM1", "COM2", "COM3", "COM4"});
+  LabelLocalBaudRate = Named(new QLabel("Baud rate:", GroupBox3), "LabelLocalBaudRate");
+  ComboBoxLocalBaudRate = DropDownList(GroupBox3, "ComboBoxLocalBaudRate");
+  AddItems(ComboBoxLocalBaudRate, kBaudRates);
+  LabelLocalByteSize = Named(new QLabel("Byte size:", GroupBox3), "LabelLocalByteSize");
+  ComboBoxLocalByteSize = DropDownList(GroupBox3, "ComboBoxLocalByteSize");
+  AddItems(ComboBoxLocalByteSize, kByteSizes);
+  LabelLocalParity = Named(new QLabel("Parity:", GroupBox3), "LabelLocalParity");
+  ComboBoxLocalParity = DropDownList(GroupBox3, "ComboBoxLocalParity");
+  AddItems(ComboBoxLocalParity, kParities);
+  LabelLocalStopBits = Named(new QLabel("Stop bits:", GroupBox3), "LabelLocalStopBits");
+  ComboBoxLocalStopBits = DropDownList(GroupBox3, "ComboBoxLocalStopBits");
+  AddItems(ComboBoxLocalStopBits, kStopBits);
+  LabelLocalCommands = Named(new QLabel("Commands:", GroupBox3), "LabelLocalCommands");
+  MemoLocalCommands = Named(new QPlainTextEdit(GroupBox3), "MemoLocalCommands");
+  MemoLocalCommands->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoLocalCommands->setTabChangesFocus(true);
+  MemoLocalCommands->setPlainText("reboot\ny");
+  ButtonLocalRestart = Button(GroupBox3, "ButtonLocalRestart", "Restart Now");
+  ComboBoxLocalBaudRate->setCurrentIndex(5);
+  ComboBoxLocalByteSize->setCurrentIndex(3);
+
+  auto* grid = new QGridLayout(GroupBox3);
+  grid->setContentsMargins(12, 10, 12, 8);
+  grid->setVerticalSpacing(5);
+  grid->setHorizontalSpacing(8);
+  const std::pair<QLabel*, QComboBox*> rows[] = {{LabelLocalCom, ComboBoxLocalCOM},
+                                                 {LabelLocalBaudRate, ComboBoxLocalBaudRate},
+                                                 {LabelLocalByteSize, ComboBoxLocalByteSize},
+                                                 {LabelLocalParity, ComboBoxLocalParity},
+                                                 {LabelLocalStopBits, ComboBoxLocalStopBits}};
+  int row = 0;
+  for (const auto& [label, combo] : rows) {
+    grid->addWidget(label, row, 0);
+    grid->addWidget(combo, row++, 1);
+  }
+  grid->addWidget(LabelLocalCommands, 0, 2);
+  grid->addWidget(MemoLocalCommands, 1, 2, row - 1, 1);
+  grid->addWidget(ButtonLocalRestart, row, 2, Qt::AlignRight | Qt::AlignBottom);
+  grid->setColumnStretch(1, 2);
+  grid->setColumnStretch(2, 3);
+  grid->setRowStretch(row, 1);
+}
+
+void TTaskForm::BuildComputerPage() {
+  GroupBox4 = PageGroup(TabSheet[kComputerPage], "GroupBox4", "Computer");
+  RadioComputerRestart = Named(new QRadioButton("Restart", GroupBox4), "RadioComputerRestart");
+  RadioComputerTurnoff = Named(new QRadioButton("Turn off", GroupBox4), "RadioComputerTurnoff");
+  RadioComputerRestart->setChecked(true);
+  auto* layout = new QVBoxLayout(GroupBox4);
+  layout->setContentsMargins(24, 16, 12, 12);
+  layout->setSpacing(14);
+  layout->addWidget(RadioComputerRestart);
+  layout->addWidget(RadioComputerTurnoff);
+  layout->addStretch(1);
+}
+
+void TTaskForm::BuildPeriodPage() {
+  GroupBox5 = PageGroup(TabSheet[kPeriodPage], "GroupBox5", "Period");
+  RadioPeriodDay = Named(new QRadioButton("Every day", GroupBox5), "RadioPeriodDay");
+  RadioPeriodWeek = Named(new QRadioButton("Every week", GroupBox5), "RadioPeriodWeek");
+  RadioPeriodMonth = Named(new QRadioButton("Every month", GroupBox5), "RadioPeriodMonth");
+  RadioPeriodDate = Named(new QRadioButton("On a date", GroupBox5), "RadioPeriodDate");
+  ComboBoxPeriodWeek = DropDownList(GroupBox5, "ComboBoxPeriodWeek");
+  AddItems(ComboBoxPeriodWeek, kWeekdays);
+  ComboBoxPeriodMonth = DropDownList(GroupBox5, "ComboBoxPeriodMonth");
+  for (int day = 1; day <= 31; ++day) ComboBoxPeriodMonth->addItem(QString::number(day));
+  DateTimePicker1 = Named(new QDateEdit(QDate::currentDate(), GroupBox5), "DateTimePicker1");
+  DateTimePicker1->setCalendarPopup(true);
+  DateTimePicker1->setDisplayFormat("yyyy-MM-dd");
+  RadioPeriodDay->setChecked(true);
+
+  auto* grid = new QGridLayout(GroupBox5);
+  grid->setContentsMargins(24, 14, 12, 12);
+  grid->setVerticalSpacing(10);
+  grid->setHorizontalSpacing(12);
+  grid->addWidget(RadioPeriodDay, 0, 0);
+  grid->addWidget(RadioPeriodWeek, 1, 0);
+  grid->addWidget(ComboBoxPeriodWeek, 1, 1);
+  grid->addWidget(RadioPeriodMonth, 2, 0);
+  grid->addWidget(ComboBoxPeriodMonth, 2, 1);
+  grid->addWidget(RadioPeriodDate, 3, 0);
+  grid->addWidget(DateTimePicker1, 3, 1);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(4, 1);
+}
+
+void TTaskForm::BuildTimePage() {
+  GroupBox6 = PageGroup(TabSheet[kTimePage], "GroupBox6", "Time");
+  LabelTime = Named(new QLabel("Time:", GroupBox6), "LabelTime");
+  EditTimeHour = Named(new QLineEdit(GroupBox6), "EditTimeHour");
+  UpDownTimeHour = Named(new TUpDown(EditTimeHour, 0, 23, GroupBox6), "UpDownTimeHour");
+  Label3 = Named(new QLabel(":", GroupBox6), "Label3");
+  EditTimeMinute = Named(new QLineEdit(GroupBox6), "EditTimeMinute");
+  UpDownTimeMinute = Named(new TUpDown(EditTimeMinute, 0, 59, GroupBox6), "UpDownTimeMinute");
+  auto* row = new QHBoxLayout;
+  row->setSpacing(0);
+  row->addWidget(LabelTime);
+  row->addSpacing(8);
+  for (auto [edit, up_down] : {std::pair{EditTimeHour, UpDownTimeHour}, std::pair{EditTimeMinute, UpDownTimeMinute}}) {
+    edit->setFixedWidth(40);
+    up_down->setFixedHeight(edit->sizeHint().height());
+    row->addWidget(edit);
+    row->addWidget(up_down);
+    if (edit == EditTimeHour) {
+      row->addSpacing(4);
+      row->addWidget(Label3);
+      row->addSpacing(4);
+    }
+  }
+  row->addStretch(1);
+  auto* layout = new QVBoxLayout(GroupBox6);
+  layout->setContentsMargins(24, 18, 12, 12);
+  layout->addLayout(row);
+  layout->addStretch(1);
+}
+
+void TTaskForm::BuildActivePage() {
+  GroupBox7 = PageGroup(TabSheet[kActivePage], "GroupBox7", "Active");
+  CheckBoxActive = Named(new QCheckBox("Active", GroupBox7), "CheckBoxActive");
+  CheckBoxActive->setChecked(true);
+  LabelDescription = Named(new QLabel("Description:", GroupBox7), "LabelDescription");
+  EditDescription = Named(new QLineEdit(GroupBox7), "EditDescription");
+  auto* layout = new QVBoxLayout(GroupBox7);
+  layout->setContentsMargins(24, 16, 12, 12);
+  layout->setSpacing(6);
+  layout->addWidget(CheckBoxActive);
+  layout->addSpacing(12);
+  layout->addWidget(LabelDescription);
+  layout->addWidget(EditDescription);
+  layout->addStretch(1);
+}
+
+void TTaskForm::BuildButtons() {
+  Bevel1 = Named(new QFrame(this), "Bevel1");
+  Bevel1->setFrameShape(QFrame::HLine);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  Bevel1->setGeometry(8, kPageHeight + 6, kClientWidth - 16, 2);
+  ButtonBack = Button(this, "ButtonBack", "Back");
+  ButtonNext = Button(this, "ButtonNext", "Next");
+  ButtonCancel = Button(this, "ButtonCancel", "Cancel");
+  constexpr int kWidth = 75;
+  constexpr int kHeight = 25;
+  constexpr int kTop = kPageHeight + 18;
+  ButtonCancel->setGeometry(kClientWidth - 8 - kWidth, kTop, kWidth, kHeight);
+  ButtonNext->setGeometry(ButtonCancel->x() - 12 - kWidth, kTop, kWidth, kHeight);
+  ButtonBack->setGeometry(ButtonNext->x() - 3 - kWidth, kTop, kWidth, kHeight);
+}
+
+void TTaskForm::ConnectHandlers() {
+  connect(ButtonNext, &QPushButton::clicked, this, [this] {
+    // The button's modal result reaches the form before its handler runs.
+    const int result = next_modal_result_;
+    ButtonNextClick(ButtonNext);
+    if (result == kMrOk) accept();
+  });
+  connect(ButtonBack, &QPushButton::clicked, this, [this] { ButtonBackClick(ButtonBack); });
+  connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  EditRemotePort->installEventFilter(this);
+  EditRemoteAddress->installEventFilter(this);
+  connect(EditRemoteAddress, &QLineEdit::textChanged, this, [this] { EditRemoteAddressChange(EditRemoteAddress); });
+  connect(EditRemotePort, &QLineEdit::textChanged, this, [this] { EditRemotePortChange(EditRemotePort); });
+  connect(EditRemoteUsername, &QLineEdit::textChanged, this, [this] { EditRemoteUsernameChange(EditRemoteUsername); });
+  connect(EditRemotePassword, &QLineEdit::textChanged, this, [this] { EditRemotePasswordChange(EditRemotePassword); });
+  connect(MemoLocalCommands, &QPlainTextEdit::textChanged, this, [this] { MemoLocalCommandsChange(MemoLocalCommands); });
+
+  using Handler = void (TTaskForm::*)(QObject*);
+  const auto on_check = [this](QRadioButton* radio, Handler handler) {
+    connect(radio, &QRadioButton::toggled, this, [this, radio, handler](bool checked) {
+      if (checked) (this->*handler)(radio);
+    });
+  };
+  on_check(RadioPeriodDay, &TTaskForm::RadioPeriodDayClick);
+  on_check(RadioPeriodWeek, &TTaskForm::RadioPeriodWeekClick);
+  on_check(RadioPeriodMonth, &TTaskForm::RadioPeriodMonthClick);
+  on_check(RadioPeriodDate, &TTaskForm::RadioPeriodDateClick);
+  RadioPeriodDayClick(RadioPeriodDay);
+}
+
+// --- Values.
 
 WizardState TTaskForm::State() const {
   WizardState state;
-  state.remote_model = ComboBoxRemote->currentText().toStdString();
+  state.active = CheckBoxActive->isChecked();
+  state.action = RadioAction1->isChecked() ? 1 : RadioAction2->isChecked() ? 2 : 3;
+  state.period = RadioPeriodDay->isChecked()     ? 1
+                 : RadioPeriodWeek->isChecked()  ? 2
+                 : RadioPeriodMonth->isChecked() ? 3
+                                                 : 4;
+  state.week_index = ComboBoxPeriodWeek->currentIndex();
+  state.month_index = ComboBoxPeriodMonth->currentIndex();
+  const QDate date = DateTimePicker1->date();
+  state.date_year = date.year();
+  state.date_month = date.month();
+  state.date_day = date.day();
+  state.hour = UpDownTimeHour->Position();
+  state.minute = UpDownTimeMinute->Position();
+  state.computer_restart = RadioComputerRestart->isChecked();
+  state.description = ToUtf8(EditDescription->text());
+
+  state.remote_model = ToUtf8(ComboBoxRemote->currentText());
+  state.remote_address = ToUtf8(EditRemoteAddress->text());
+  state.remote_port = ToUtf8(EditRemotePort->text());
+  state.remote_user_name = ToUtf8(EditRemoteUsername->text());
+  state.remote_password = ToUtf8(EditRemotePassword->text());
+
+  state.local_com = ComboBoxLocalCOM->currentIndex();
+  state.local_baud_rate = ToUtf8(ComboBoxLocalBaudRate->currentText());
+  state.local_byte_size = ToUtf8(ComboBoxLocalByteSize->currentText());
+  state.local_parity = ComboBoxLocalParity->currentIndex();
+  state.local_stop_bits = ComboBoxLocalStopBits->currentIndex();
+  for (QTextBlock line = MemoLocalCommands->document()->begin(); line.isValid(); line = line.next()) {
+    state.local_commands.push_back(ToUtf8(line.text()));
+  }
   return state;
+}
+
+void TTaskForm::SetControls(const WizardState& state, bool find_model) {
+  (state.action == 1 ? RadioAction1 : state.action == 2 ? RadioAction2 : RadioAction3)->setChecked(true);
+  ComboBoxRemote->setCurrentIndex(find_model ? ItemOfText(ComboBoxRemote, state.remote_model) : 0);
+  EditRemoteAddress->setText(FromUtf8(state.remote_address));
+  EditRemotePort->setText(FromUtf8(state.remote_port));
+  EditRemoteUsername->setText(FromUtf8(state.remote_user_name));
+  EditRemotePassword->setText(FromUtf8(state.remote_password));
+  ComboBoxLocalCOM->setCurrentIndex(state.local_com);
+  ComboBoxLocalBaudRate->setCurrentIndex(ItemOfText(ComboBoxLocalBaudRate, state.local_baud_rate));
+  ComboBoxLocalByteSize->setCurrentIndex(ItemOfText(ComboBoxLocalByteSize, state.local_byte_size));
+  ComboBoxLocalParity->setCurrentIndex(state.local_parity);
+  ComboBoxLocalStopBits->setCurrentIndex(state.local_stop_bits);
+  QStringList lines;
+  for (const std::string& line : state.local_commands) lines << FromUtf8(line);
+  MemoLocalCommands->setPlainText(lines.join('\n'));
+  (state.computer_restart ? RadioComputerRestart : RadioComputerTurnoff)->setChecked(true);
+  (state.period == 1   ? RadioPeriodDay
+   : state.period == 2 ? RadioPeriodWeek
+   : state.period == 3 ? RadioPeriodMonth
+                       : RadioPeriodDate)
+      ->setChecked(true);
+  ComboBoxPeriodWeek->setCurrentIndex(state.week_index);
+  ComboBoxPeriodMonth->setCurrentIndex(state.month_index);
+  DateTimePicker1->setDate(QDate(state.date_year, state.date_month, state.date_day));
+  UpDownTimeHour->SetPosition(state.hour);
+  UpDownTimeMinute->SetPosition(state.minute);
+  CheckBoxActive->setChecked(state.active);
+  EditDescription->setText(FromUtf8(state.description));
+}
+
+// --- Showing and pages.
+
+int TTaskForm::ShowModal() { return exec() == QDialog::Accepted ? kMrOk : kMrCancel; }
+
+int TTaskForm::PageIndex() const { return PageControl1->currentIndex(); }
+
+void TTaskForm::ShowPage(int page) { PageControl1->setCurrentIndex(page); }
+
+void TTaskForm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!e->spontaneous()) FormActivate(this);
+}
+
+void TTaskForm::keyPressEvent(QKeyEvent* e) {
+  // No button is the default or the cancel button: Enter and Escape do nothing.
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      e->ignore();
+      return;
+    default:
+      QDialog::keyPressEvent(e);
+  }
+}
+
+bool TTaskForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == LabelRemoteAdd) {
+    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+        LabelRemoteAdd->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
+      LabelRemoteAddClick(LabelRemoteAdd);
+      return true;
+    }
+  } else if ((watched == EditRemotePort || watched == EditRemoteAddress) && e->type() == QEvent::KeyPress) {
+    // Typed characters only: focus moves and editing keys that type nothing pass.
+    const auto* key = static_cast<QKeyEvent*>(e);
+    const QString text = key->text();
+    if (text.size() == 1 && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab &&
+        key->key() != Qt::Key_Delete) {
+      const char16_t typed = text.at(0).unicode();
+      char character = typed < 0x80 ? static_cast<char>(typed) : '?';
+      if (watched == EditRemotePort) {
+        EditRemotePortKeyPress(watched, character);
+      } else {
+        EditRemoteAddressKeyPress(watched, character);
+      }
+      if (character == 0) return true;
+    }
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
+// --- Handlers.
+
+void TTaskForm::FormActivate(QObject* /*Sender*/) {
+  if (MainForm != nullptr) {
+    BackCaption = MainForm->LanguageText("TaskForm", "Back");
+    NextCaption = MainForm->LanguageText("TaskForm", "Next");
+    FinishCaption = MainForm->LanguageText("TaskForm", "Finish");
+  }
+  ShowPage(kActionPage);
+  UpdateWizard();
+}
+
+void TTaskForm::UpdateWizard() {
+  const int page = PageIndex();
+  if (page == kActionPage) {
+    ButtonBack->setVisible(false);
+  } else {
+    ButtonBack->setVisible(true);
+    ButtonBack->setText("<< " + BackCaption);
+  }
+  if (page == kActivePage) {
+    ButtonNext->setText(FinishCaption);
+    next_modal_result_ = kMrOk;
+  } else {
+    ButtonNext->setText(NextCaption + " >>");
+    next_modal_result_ = kMrNone;
+  }
+
+  bool next = true;
+  switch (page) {
+    case kRemotePage:
+      for (const QLineEdit* edit : {EditRemoteAddress, EditRemotePort, EditRemoteUsername, EditRemotePassword}) {
+        next = next && !Blank(edit->text());
+      }
+      ButtonRemoteRestart->setEnabled(next);
+      break;
+    case kLocalPage:
+      next = !Blank(MemoLocalCommands->toPlainText());
+      ButtonLocalRestart->setEnabled(next);
+      break;
+    case kPeriodPage:
+      EnablePeriodControls(RadioPeriodWeek->isChecked(), RadioPeriodMonth->isChecked(),
+                           !RadioPeriodDay->isChecked() && !RadioPeriodWeek->isChecked() &&
+                               !RadioPeriodMonth->isChecked());
+      break;
+    default:
+      break;
+  }
+  ButtonNext->setEnabled(next);
+}
+
+void TTaskForm::ButtonNextClick(QObject* /*Sender*/) {
+  switch (PageIndex()) {
+    case kActionPage:
+      ShowPage(RadioAction1->isChecked() ? kRemotePage : RadioAction2->isChecked() ? kLocalPage : kComputerPage);
+      break;
+    case kRemotePage:
+    case kLocalPage:
+    case kComputerPage:
+      ShowPage(kPeriodPage);
+      break;
+    case kPeriodPage:
+      ShowPage(kTimePage);
+      break;
+    case kTimePage:
+      ShowPage(kActivePage);
+      break;
+    default:
+      break;
+  }
+  UpdateWizard();
+}
+
+void TTaskForm::ButtonBackClick(QObject* /*Sender*/) {
+  switch (PageIndex()) {
+    case kRemotePage:
+    case kLocalPage:
+    case kComputerPage:
+      ShowPage(kActionPage);
+      break;
+    case kPeriodPage:
+      ShowPage(RadioAction1->isChecked() ? kRemotePage : RadioAction2->isChecked() ? kLocalPage : kComputerPage);
+      break;
+    case kTimePage:
+      ShowPage(kPeriodPage);
+      break;
+    case kActivePage:
+      ShowPage(kTimePage);
+      break;
+    default:
+      break;
+  }
+  UpdateWizard();
+}
+
+void TTaskForm::EditRemotePortKeyPress(QObject* /*Sender*/, char& Key) {
+  if (!((Key >= '0' && Key <= '9') || Key == 8)) Key = 0;
+}
+
+void TTaskForm::EditRemoteAddressKeyPress(QObject* /*Sender*/, char& Key) {
+  if (!((Key >= '0' && Key <= '9') || Key == '.' || Key == 8)) Key = 0;
+}
+
+void TTaskForm::EditRemoteAddressChange(QObject* /*Sender*/) { UpdateWizard(); }
+void TTaskForm::EditRemotePortChange(QObject* /*Sender*/) { UpdateWizard(); }
+void TTaskForm::EditRemoteUsernameChange(QObject* /*Sender*/) { UpdateWizard(); }
+void TTaskForm::EditRemotePasswordChange(QObject* /*Sender*/) { UpdateWizard(); }
+void TTaskForm::MemoLocalCommandsChange(QObject* /*Sender*/) { UpdateWizard(); }
+
+void TTaskForm::EnablePeriodControls(bool week, bool month, bool date) {
+  ComboBoxPeriodWeek->setEnabled(week);
+  ComboBoxPeriodMonth->setEnabled(month);
+  DateTimePicker1->setEnabled(date);
+}
+
+void TTaskForm::RadioPeriodDayClick(QObject* /*Sender*/) { EnablePeriodControls(false, false, false); }
+void TTaskForm::RadioPeriodWeekClick(QObject* /*Sender*/) { EnablePeriodControls(true, false, false); }
+void TTaskForm::RadioPeriodMonthClick(QObject* /*Sender*/) { EnablePeriodControls(false, true, false); }
+void TTaskForm::RadioPeriodDateClick(QObject* /*Sender*/) { EnablePeriodControls(false, false, true); }
+
+void TTaskForm::LabelRemoteAddClick(QObject* /*Sender*/) {
+  if (AddRouterForm == nullptr) return;
+  QTreeWidget* list = AddRouterForm->ListView1;
+  list->clear();
+  for (const std::string& line : RouterList) {
+    if (ExtractField(line, 1) != "1") continue;
+    auto* item = new QTreeWidgetItem(list);
+    item->setText(0, FromUtf8(ExtractField(line, 2)));
+    item->setText(1, FromUtf8(ExtractField(line, 3)));
+    item->setText(2, FromUtf8(ExtractField(line, 4)));
+  }
+  AddRouterForm->Edit1->setText("");
+  AddRouterForm->Edit2->setText("/");
+  AddRouterForm->Edit3->setText("");
+  AddRouterForm->exec();
 }
 
 }  // namespace qv::desk

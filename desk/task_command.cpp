@@ -1,0 +1,204 @@
+#include "desk/task_command.h"
+
+#include <algorithm>
+
+#include "components/record_line.h"
+#include "components/text_utils.h"
+#include "desk/language_texts.h"
+
+namespace qv::desk {
+namespace {
+
+// How many items the wizard's fixed lists hold.
+constexpr int kPorts = 4;
+constexpr int kParities = 5;
+constexpr int kStopBits = 3;
+constexpr int kWeekdays = 7;
+constexpr int kMonthDays = 31;
+
+// Parameters of a serial task, counted from 1: the command lines begin here.
+constexpr int kFirstCommandField = 6;
+
+int ActionOf(const WizardState& state) { return state.action == 1 || state.action == 2 ? state.action : 3; }
+int PeriodOf(const WizardState& state) { return state.period >= 1 && state.period <= 3 ? state.period : 4; }
+
+void Add(std::string& text, const std::string& field) {
+  text += ',';
+  text += field;
+}
+void Add(std::string& text, int number) { Add(text, std::to_string(number)); }
+
+// An item number of a list of `count` items; the first item for anything else.
+int ItemOr0(const std::string& text, int count) {
+  const int index = WholeNumberOr(text, 0);
+  return index >= 0 && index < count ? index : 0;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool DateExists(int year, int month, int day) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  return day <= kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+}
+
+std::string SubItem(const std::vector<std::string>& sub_items, std::size_t index) {
+  return index < sub_items.size() ? sub_items[index] : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLines(const std::vector<std::string>& memo_lines) {
+  std::vector<std::string> lines;
+  lines.reserve(memo_lines.size());
+  for (const std::string& line : memo_lines) lines.push_back(Trim(line));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string TaskFields(const WizardState& state) {
+  const int action = ActionOf(state);
+  const int period = PeriodOf(state);
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  switch (period) {
+    case 1:
+      break;
+    case 2:
+      day = state.week_index;
+      break;
+    case 3:
+      day = state.month_index + 1;
+      break;
+    default:
+      year = state.date_year;
+      month = state.date_month;
+      day = state.date_day;
+      break;
+  }
+
+  std::string text;
+  Add(text, state.active ? "1" : "0");
+  Add(text, action);
+  Add(text, period);
+  Add(text, year);
+  Add(text, month);
+  Add(text, day);
+  Add(text, state.hour);
+  Add(text, state.minute);
+  Add(text, action == 3 && !state.computer_restart ? "0" : "1");
+  Add(text, EscapeField(Trim(state.description)));
+  switch (action) {
+    case 1:
+      Add(text, EscapeField(state.remote_model));
+      Add(text, EscapeField(Trim(state.remote_address)));
+      Add(text, EscapeField(Trim(state.remote_port)));
+      Add(text, EscapeField(Trim(state.remote_user_name)));
+      Add(text, EscapeField(Trim(state.remote_password)));
+      break;
+    case 2:
+      Add(text, state.local_com);
+      Add(text, EscapeField(state.local_baud_rate));
+      Add(text, EscapeField(state.local_byte_size));
+      Add(text, state.local_parity);
+      Add(text, state.local_stop_bits);
+      for (const std::string& line : CommandLines(state.local_commands)) Add(text, EscapeField(line));
+      break;
+    default:
+      Add(text, "");
+      break;
+  }
+  return text;
+}
+
+std::string AddTaskCommand(const WizardState& state) { return "AddTask" + TaskFields(state); }
+
+std::string ModifyTaskCommand(int index, const WizardState& state) {
+  return "ModifyTask," + std::to_string(index) + TaskFields(state);
+}
+
+std::string DeleteTaskCommand(int index) { return "DeleteTask," + std::to_string(index); }
+std::string EnableTaskCommand(int index) { return "EnableTask," + std::to_string(index); }
+std::string DisableTaskCommand(int index) { return "DisableTask," + std::to_string(index); }
+
+WizardState NewTaskState(CalendarDate today) {
+  WizardState state;
+  state.active = true;
+  state.action = 1;
+  state.period = 1;
+  state.week_index = 0;
+  state.month_index = 0;
+  state.date_year = today.year;
+  state.date_month = today.month;
+  state.date_day = today.day;
+  state.hour = 0;
+  state.minute = 0;
+  state.computer_restart = true;
+  state.remote_port = "80";
+  state.local_com = 0;
+  state.local_baud_rate = "9600";
+  state.local_byte_size = "8";
+  state.local_parity = 0;
+  state.local_stop_bits = 0;
+  state.local_commands = {"reboot", "y"};
+  return state;
+}
+
+WizardState TaskRowState(int image, const std::vector<std::string>& sub_items, CalendarDate today) {
+  const auto sub_item = [&sub_items](std::size_t index) { return SubItem(sub_items, index); };
+  const std::string params = sub_item(12);
+  const auto param = [&params](int field) { return ExtractField(params, field); };
+
+  WizardState state = NewTaskState(today);
+  state.active = image == 0;
+  state.description = sub_item(3);
+
+  const std::string action = sub_item(4);
+  state.action = action == "1" ? 1 : action == "2" ? 2 : 3;
+  if (state.action == 1) {
+    state.remote_model = param(1);
+    state.remote_address = param(2);
+    state.remote_port = param(3);
+    state.remote_user_name = param(4);
+    state.remote_password = param(5);
+  } else if (state.action == 2) {
+    state.local_com = ItemOr0(param(1), kPorts);
+    state.local_baud_rate = param(2);
+    state.local_byte_size = param(3);
+    state.local_parity = ItemOr0(param(4), kParities);
+    state.local_stop_bits = ItemOr0(param(5), kStopBits);
+    state.local_commands.clear();
+    for (int field = kFirstCommandField;; ++field) {
+      std::string line = param(field);
+      if (line.empty()) break;
+      state.local_commands.push_back(std::move(line));
+    }
+  } else {
+    state.computer_restart = sub_item(11) == "1";
+  }
+
+  const std::string period = sub_item(5);
+  state.period = period == "1" ? 1 : period == "2" ? 2 : period == "3" ? 3 : 4;
+  if (state.period == 2) {
+    state.week_index = ItemOr0(sub_item(8), kWeekdays);
+  } else if (state.period == 3) {
+    const int day = WholeNumberOr(sub_item(8), 1);
+    state.month_index = day >= 1 && day <= kMonthDays ? day - 1 : 0;
+  } else if (state.period == 4) {
+    const int year = WholeNumberOr(sub_item(6), 0);
+    const int month = WholeNumberOr(sub_item(7), 0);
+    const int day = WholeNumberOr(sub_item(8), 0);
+    if (DateExists(year, month, day)) {
+      state.date_year = year;
+      state.date_month = month;
+      state.date_day = day;
+    }
+  }
+
+  state.hour = std::clamp(WholeNumberOr(sub_item(9), 0), 0, 23);
+  state.minute = std::clamp(WholeNumberOr(sub_item(10), 0), 0, 59);
+  return state;
+}
+
+}  // namespace qv::desk
