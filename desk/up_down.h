@@ -16,6 +16,8 @@ class QToolButton;
 namespace qv::desk {
 
 class TUpDown : public QWidget {
+  Q_OBJECT
+
  public:
   // Attaches to `associate`, which must outlive this control.
   TUpDown(QLineEdit* associate, int min, int max, QWidget* parent);

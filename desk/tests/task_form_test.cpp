@@ -1,0 +1,649 @@
+// The task wizard: its controls, texts, pages and small handlers.
+#include "desk/task_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "desk/add_router_form.h"
+#include "desk/task_command.h"
+#include "desk/tests/desk_test_support.h"
+#include "desk/tests/wizard_test_support.h"
+#include "desk/up_down.h"
+
+namespace qv::desk {
+namespace {
+
+using testing::DeskFolder;
+using testing::MessageRecorder;
+using testing::WhenShown;
+
+QStringList Items(const QComboBox* combo) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  return items;
+}
+
+CalendarDate Today() {
+  const QDate today = QDate::currentDate();
+  return {today.year(), today.month(), today.day()};
+}
+
+class TaskFormTest : public ::testing::Test {
+ protected:
+  TaskFormTest() : w_(TaskForm) {
+    folder_.CopyShippedLanguages();
+    UseLanguage("English.ini");
+    w_->SetControls(NewTaskState(Today()), false);
+  }
+
+  void UseLanguage(const std::string& name) {
+    MainForm->LanguageFileName = name;
+    MainForm->LoadLanguage();
+  }
+
+  // Shows page `page` as the user reaches it with the current action.
+  void GoTo(int page) {
+    w_->FormActivate(w_);
+    for (int guard = 0; guard < 7 && w_->PageIndex() != page; ++guard) w_->ButtonNext->click();
+    ASSERT_EQ(w_->PageIndex(), page);
+  }
+
+  // The router models of a GetAllRouter reply, as the reply handler keeps them.
+  void SetModels(const std::vector<std::string>& lines, const QStringList& names) {
+    w_->RouterList = lines;
+    w_->ComboBoxRemote->clear();
+    w_->ComboBoxRemote->addItems(names);
+    w_->ComboBoxRemote->setCurrentIndex(names.isEmpty() ? -1 : 0);
+  }
+
+  ~TaskFormTest() override { w_->hide(); }
+
+  DeskFolder folder_;
+  MessageRecorder messages_;
+  DeskForms forms_{folder_.Options()};
+  TTaskForm* w_;
+};
+
+TEST_F(TaskFormTest, SevenPagesWithoutTabsInAFixedWindow) {
+  EXPECT_EQ(w_->objectName(), "TaskForm");
+  EXPECT_EQ(w_->minimumSize(), QSize(409, 284));
+  EXPECT_EQ(w_->maximumSize(), QSize(409, 284));
+  EXPECT_TRUE(w_->isModal());
+  auto* pages = w_->findChild<QStackedWidget*>("PageControl1");
+  ASSERT_EQ(pages, w_->PageControl1);
+  EXPECT_EQ(pages->geometry(), QRect(0, 0, 409, 233));
+  ASSERT_EQ(pages->count(), 7);
+  for (int i = 0; i < 7; ++i) {
+    QWidget* sheet = pages->widget(i);
+    EXPECT_EQ(sheet->objectName(), QString("TabSheet%1").arg(i + 1));
+    auto* group = sheet->findChild<QGroupBox*>(QString("GroupBox%1").arg(i + 1), Qt::FindDirectChildrenOnly);
+    EXPECT_NE(group, nullptr) << i;
+  }
+  for (QPushButton* button : w_->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+    EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+  }
+}
+
+TEST_F(TaskFormTest, EveryControlHasItsNameKindAndPage) {
+  const struct {
+    const char* name;
+    const char* kind;
+    int page;  // -1: below the pages
+  } controls[] = {
+      {"RadioAction1", "QRadioButton", 0},        {"RadioAction2", "QRadioButton", 0},
+      {"RadioAction3", "QRadioButton", 0},        {"LabelRemoteModel", "QLabel", 1},
+      {"ComboBoxRemote", "QComboBox", 1},         {"LabelRemoteAdd", "QLabel", 1},
+      {"LabelRemoteAddress", "QLabel", 1},        {"EditRemoteAddress", "QLineEdit", 1},
+      {"LabelRemotePort", "QLabel", 1},           {"EditRemotePort", "QLineEdit", 1},
+      {"LabelRemoteUsername", "QLabel", 1},       {"EditRemoteUsername", "QLineEdit", 1},
+      {"LabelRemotePassword", "QLabel", 1},       {"EditRemotePassword", "QLineEdit", 1},
+      {"ButtonRemoteRestart", "QPushButton", 1},  {"LabelLocalCom", "QLabel", 2},
+      {"ComboBoxLocalCOM", "QComboBox", 2},       {"LabelLocalBaudRate", "QLabel", 2},
+      {"ComboBoxLocalBaudRate", "QComboBox", 2},  {"LabelLocalByteSize", "QLabel", 2},
+      {"ComboBoxLocalByteSize", "QComboBox", 2},  {"LabelLocalParity", "QLabel", 2},
+      {"ComboBoxLocalParity", "QComboBox", 2},    {"LabelLocalStopBits", "QLabel", 2},
+      {"ComboBoxLocalStopBits", "QComboBox", 2},  {"LabelLocalCommands", "QLabel", 2},
+      {"MemoLocalCommands", "QPlainTextEdit", 2}, {"ButtonLocalRestart", "QPushButton", 2},
+      {"RadioComputerRestart", "QRadioButton", 3}, {"RadioComputerTurnoff", "QRadioButton", 3},
+      {"RadioPeriodDay", "QRadioButton", 4},      {"RadioPeriodWeek", "QRadioButton", 4},
+      {"ComboBoxPeriodWeek", "QComboBox", 4},     {"RadioPeriodMonth", "QRadioButton", 4},
+      {"ComboBoxPeriodMonth", "QComboBox", 4},    {"RadioPeriodDate", "QRadioButton", 4},
+      {"DateTimePicker1", "QDateEdit", 4},        {"LabelTime", "QLabel", 5},
+      {"EditTimeHour", "QLineEdit", 5},           {"UpDownTimeHour", "qv::desk::TUpDown", 5},
+      {"Label3", "QLabel", 5},                    {"EditTimeMinute", "QLineEdit", 5},
+      {"UpDownTimeMinute", "qv::desk::TUpDown", 5}, {"CheckBoxActive", "QCheckBox", 6},
+      {"LabelDescription", "QLabel", 6},          {"EditDescription", "QLineEdit", 6},
+      {"Bevel1", "QFrame", -1},                   {"ButtonBack", "QPushButton", -1},
+      {"ButtonNext", "QPushButton", -1},          {"ButtonCancel", "QPushButton", -1},
+  };
+  for (const auto& c : controls) {
+    const auto found = w_->findChildren<QWidget*>(c.name);
+    ASSERT_EQ(found.size(), 1) << c.name;
+    QWidget* control = found.first();
+    EXPECT_TRUE(control->inherits(c.kind) || QString(control->metaObject()->className()) == c.kind)
+        << c.name << " is a " << control->metaObject()->className();
+    if (c.page >= 0) {
+      EXPECT_TRUE(w_->TabSheet[c.page]->isAncestorOf(control)) << c.name;
+    } else {
+      EXPECT_EQ(control->parent(), w_) << c.name;
+    }
+  }
+  EXPECT_EQ(qobject_cast<QLabel*>(w_->findChild<QWidget*>("Label3"))->text(), ":");
+  EXPECT_EQ(w_->EditRemotePassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(w_->MemoLocalCommands->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(w_->LabelRemoteAdd->font().underline());
+  EXPECT_EQ(w_->LabelRemoteAdd->cursor().shape(), Qt::PointingHandCursor);
+  for (QComboBox* combo : w_->findChildren<QComboBox*>()) EXPECT_FALSE(combo->isEditable());
+}
+
+TEST_F(TaskFormTest, FixedItemsAndTheDefaultsOfANewTask) {
+  EXPECT_EQ(Items(w_->ComboBoxLocalCOM), QStringList({"COM1", "COM2", "COM3", "COM4"}));
+  EXPECT_EQ(Items(w_->ComboBoxLocalBaudRate),
+            QStringList({"110", "300", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "230400",
+                         "460800", "921600"}));
+  EXPECT_EQ(Items(w_->ComboBoxLocalByteSize), QStringList({"5", "6", "7", "8"}));
+  EXPECT_EQ(Items(w_->ComboBoxLocalStopBits), QStringList({"1", "1.5", "2"}));
+  QStringList days;
+  for (int d = 1; d <= 31; ++d) days << QString::number(d);
+  EXPECT_EQ(Items(w_->ComboBoxPeriodMonth), days);
+  EXPECT_EQ(w_->UpDownTimeHour->Min(), 0);
+  EXPECT_EQ(w_->UpDownTimeHour->Max(), 23);
+  EXPECT_EQ(w_->UpDownTimeMinute->Max(), 59);
+
+  // A wizard as made at start-up, and one reset for a new task, look alike.
+  TTaskForm fresh;
+  for (TTaskForm* form : {&fresh, w_}) {
+    SCOPED_TRACE(form == w_ ? "reset" : "design");
+    EXPECT_TRUE(form->RadioAction1->isChecked());
+    EXPECT_EQ(form->EditRemoteAddress->text(), "");
+    EXPECT_EQ(form->EditRemotePort->text(), "80");
+    EXPECT_EQ(form->ComboBoxLocalCOM->currentIndex(), 0);
+    EXPECT_EQ(form->ComboBoxLocalBaudRate->currentText(), "9600");
+    EXPECT_EQ(form->ComboBoxLocalByteSize->currentText(), "8");
+    EXPECT_EQ(form->ComboBoxLocalParity->currentIndex(), 0);
+    EXPECT_EQ(form->ComboBoxLocalStopBits->currentIndex(), 0);
+    EXPECT_EQ(form->MemoLocalCommands->toPlainText(), "reboot\ny");
+    EXPECT_TRUE(form->RadioComputerRestart->isChecked());
+    EXPECT_TRUE(form->RadioPeriodDay->isChecked());
+    EXPECT_EQ(form->ComboBoxPeriodWeek->currentIndex(), 0);
+    EXPECT_EQ(form->ComboBoxPeriodMonth->currentIndex(), 0);
+    EXPECT_EQ(form->DateTimePicker1->date(), QDate::currentDate());
+    EXPECT_EQ(form->EditTimeHour->text(), "0");
+    EXPECT_EQ(form->EditTimeMinute->text(), "0");
+    EXPECT_TRUE(form->CheckBoxActive->isChecked());
+    EXPECT_EQ(form->EditDescription->text(), "");
+  }
+}
+
+TEST_F(TaskFormTest, LanguageFileLabelsEveryControl) {
+  UseLanguage("English.ini");
+  const struct {
+    QString actual;
+    const char* expected;
+  } cases[] = {
+      {w_->windowTitle(), "Add Task"},
+      {w_->ButtonBack->text(), "Back"},
+      {w_->ButtonNext->text(), "Next"},
+      {w_->ButtonCancel->text(), "Cancel"},
+      {w_->GroupBox1->title(), "What should the task do?"},
+      {w_->RadioAction1->text(), "Restart a router or switch over the network"},
+      {w_->RadioAction2->text(), "Restart a router or switch on a serial port"},
+      {w_->RadioAction3->text(), "Restart or turn off this computer"},
+      {w_->GroupBox2->title(), "Network device"},
+      {w_->LabelRemoteModel->text(), "Model:"},
+      {w_->LabelRemoteAddress->text(), "Address:"},
+      {w_->LabelRemotePort->text(), "Port:"},
+      {w_->LabelRemoteUsername->text(), "User name:"},
+      {w_->LabelRemotePassword->text(), "Password:"},
+      {w_->LabelRemoteAdd->text(), "Add a router model..."},
+      {w_->ButtonRemoteRestart->text(), "Restart Now"},
+      {w_->GroupBox3->title(), "Serial device"},
+      {w_->LabelLocalCom->text(), "Serial port:"},
+      {w_->LabelLocalBaudRate->text(), "Baud rate:"},
+      {w_->LabelLocalByteSize->text(), "Data bits:"},
+      {w_->LabelLocalParity->text(), "Parity:"},
+      {w_->LabelLocalStopBits->text(), "Stop bits:"},
+      {w_->LabelLocalCommands->text(), "Commands (one per line):"},
+      {w_->ButtonLocalRestart->text(), "Restart Now"},
+      {w_->GroupBox4->title(), "Computer"},
+      {w_->RadioComputerRestart->text(), "Restart the computer"},
+      {w_->RadioComputerTurnoff->text(), "Turn off the computer"},
+      {w_->GroupBox5->title(), "When should the task run?"},
+      {w_->RadioPeriodDay->text(), "Every day"},
+      {w_->RadioPeriodWeek->text(), "Every week"},
+      {w_->RadioPeriodMonth->text(), "Every month"},
+      {w_->RadioPeriodDate->text(), "Once, on a date"},
+      {w_->GroupBox6->title(), "Time"},
+      {w_->LabelTime->text(), "Time:"},
+      {w_->EditTimeHour->toolTip(), "Hour (0-23)"},
+      {w_->EditTimeMinute->toolTip(), "Minute (0-59)"},
+      {w_->GroupBox7->title(), "Active"},
+      {w_->CheckBoxActive->text(), "Active"},
+      {w_->LabelDescription->text(), "Description:"},
+      {w_->BackCaption, "Back"},
+      {w_->NextCaption, "Next"},
+      {w_->FinishCaption, "Finish"},
+      {w_->RestartSuccessText, "The restart command was sent to the device."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+  EXPECT_EQ(Items(w_->ComboBoxLocalParity), QStringList({"None", "Odd", "Even", "Mark", "Space"}));
+  EXPECT_EQ(Items(w_->ComboBoxPeriodWeek),
+            QStringList({"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"}));
+
+  // The add-device label keeps its own font under another language.
+  const QFont link = w_->LabelRemoteAdd->font();
+  UseLanguage("ChineseGB.ini");
+  EXPECT_EQ(w_->LabelRemoteAdd->font(), link);
+  EXPECT_NE(w_->GroupBox1->title(), "What should the task do?");
+}
+
+TEST_F(TaskFormTest, EveryShowingStartsOnTheFirstPageWithFreshButtonTexts) {
+  w_->RadioAction3->setChecked(true);
+  GoTo(5);
+  w_->NextCaption = "stale";
+  w_->BackCaption = "stale";
+  w_->FinishCaption = "stale";
+  WhenShown(w_, [this] {
+    EXPECT_EQ(w_->PageIndex(), 0);
+    EXPECT_TRUE(w_->ButtonBack->isHidden());
+    EXPECT_EQ(w_->ButtonNext->text(), "Next >>");
+    EXPECT_EQ(w_->NextCaption, "Next");
+    EXPECT_EQ(w_->BackCaption, "Back");
+    EXPECT_EQ(w_->FinishCaption, "Finish");
+    w_->ButtonCancel->click();
+  });
+  EXPECT_EQ(w_->ShowModal(), kMrCancel);
+}
+
+TEST_F(TaskFormTest, NextAndBackVisitOnlyThePageOfTheCheckedAction) {
+  const struct {
+    QRadioButton* action;
+    int page;
+  } cases[] = {{w_->RadioAction1, 1}, {w_->RadioAction2, 2}, {w_->RadioAction3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    c.action->setChecked(true);
+    w_->FormActivate(w_);
+    w_->EditRemoteAddress->setText("10.0.0.1");
+    w_->EditRemoteUsername->setText("admin");
+    w_->EditRemotePassword->setText("pw");
+    std::vector<int> forward = {w_->PageIndex()};
+    for (int i = 0; i < 6; ++i) {
+      w_->ButtonNextClick(w_->ButtonNext);
+      forward.push_back(w_->PageIndex());
+    }
+    EXPECT_EQ(forward, (std::vector<int>{0, c.page, 4, 5, 6, 6, 6}));
+    std::vector<int> back = {w_->PageIndex()};
+    for (int i = 0; i < 5; ++i) {
+      w_->ButtonBackClick(w_->ButtonBack);
+      back.push_back(w_->PageIndex());
+    }
+    EXPECT_EQ(back, (std::vector<int>{6, 5, 4, c.page, 0, 0}));
+  }
+}
+
+TEST_F(TaskFormTest, ButtonsOfEachPage) {
+  w_->RadioAction3->setChecked(true);
+  const struct {
+    const char* language;
+    const char* plain_back;
+    const char* back;
+    const char* next;
+    const char* finish;
+  } languages[] = {{"English.ini", "Back", "<< Back", "Next >>", "Finish"}, {"Empty.ini", "", "<< ", " >>", ""}};
+  folder_.WriteLanguage("Empty.ini", "[Common]\nMessage=Quorvane\n");
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.language);
+    UseLanguage(l.language);
+    w_->FormActivate(w_);
+    EXPECT_TRUE(w_->ButtonBack->isHidden());
+    EXPECT_EQ(w_->ButtonBack->text(), l.plain_back) << "page 0 leaves Back's text as the language gave it";
+    EXPECT_EQ(w_->ButtonNext->text(), l.next);
+    EXPECT_EQ(w_->NextModalResult(), kMrNone);
+    for (int page : {3, 4, 5, 6}) {
+      w_->ButtonNextClick(w_->ButtonNext);
+      ASSERT_EQ(w_->PageIndex(), page);
+      EXPECT_FALSE(w_->ButtonBack->isHidden());
+      EXPECT_EQ(w_->ButtonBack->text(), l.back);
+      EXPECT_TRUE(w_->ButtonNext->isEnabled());
+      EXPECT_EQ(w_->ButtonNext->text(), page == 6 ? l.finish : l.next);
+      EXPECT_EQ(w_->NextModalResult(), page == 6 ? kMrOk : kMrNone);
+    }
+  }
+}
+
+TEST_F(TaskFormTest, RemotePageNeedsFourNonBlankEdits) {
+  QLineEdit* const edits[] = {w_->EditRemoteAddress, w_->EditRemotePort, w_->EditRemoteUsername,
+                              w_->EditRemotePassword};
+  GoTo(1);
+  EXPECT_FALSE(w_->ButtonNext->isEnabled()) << "a new task has no address";
+  EXPECT_FALSE(w_->ButtonRemoteRestart->isEnabled());
+  for (QLineEdit* edit : edits) edit->setText("x");
+  EXPECT_TRUE(w_->ButtonNext->isEnabled());
+  EXPECT_TRUE(w_->ButtonRemoteRestart->isEnabled());
+  for (QLineEdit* edit : edits) {
+    for (const char* blank : {"", "  \t "}) {
+      SCOPED_TRACE(edit->objectName().toStdString() + " '" + blank + "'");
+      edit->setText(blank);
+      EXPECT_FALSE(w_->ButtonNext->isEnabled());
+      EXPECT_FALSE(w_->ButtonRemoteRestart->isEnabled());
+      edit->setText(" y ");
+      EXPECT_TRUE(w_->ButtonNext->isEnabled());
+      EXPECT_TRUE(w_->ButtonRemoteRestart->isEnabled());
+    }
+  }
+  // No model need be chosen.
+  SetModels({}, {});
+  w_->UpdateWizard();
+  EXPECT_TRUE(w_->ButtonNext->isEnabled());
+  EXPECT_TRUE(w_->ButtonBack->isEnabled());
+  EXPECT_TRUE(w_->ButtonCancel->isEnabled());
+}
+
+TEST_F(TaskFormTest, LocalPageNeedsOneNonBlankCharacter) {
+  w_->RadioAction2->setChecked(true);
+  GoTo(2);
+  EXPECT_TRUE(w_->ButtonNext->isEnabled());
+  const struct {
+    const char* memo;
+    bool enabled;
+  } cases[] = {{"", false}, {"\n\n  \n\t", false}, {"\n\n x\n", true}, {"   \n;", true}, {"reboot\ny", true}};
+  for (const auto& c : cases) {
+    w_->MemoLocalCommands->setPlainText(c.memo);
+    EXPECT_EQ(w_->ButtonNext->isEnabled(), c.enabled) << c.memo;
+    EXPECT_EQ(w_->ButtonLocalRestart->isEnabled(), c.enabled) << c.memo;
+  }
+  // Typing reaches the rule too.
+  w_->MemoLocalCommands->clear();
+  EXPECT_FALSE(w_->ButtonNext->isEnabled());
+  QTest::keyClicks(w_->MemoLocalCommands, "r");
+  EXPECT_TRUE(w_->ButtonNext->isEnabled());
+}
+
+TEST_F(TaskFormTest, PeriodRadiosEnableTheirOwnControlOnly) {
+  const struct {
+    QRadioButton* radio;
+    bool week, month, date;
+  } cases[] = {
+      {w_->RadioPeriodWeek, true, false, false},
+      {w_->RadioPeriodMonth, false, true, false},
+      {w_->RadioPeriodDate, false, false, true},
+      {w_->RadioPeriodDay, false, false, false},
+  };
+  const auto check = [this](const auto& c) {
+    EXPECT_EQ(w_->ComboBoxPeriodWeek->isEnabled(), c.week);
+    EXPECT_EQ(w_->ComboBoxPeriodMonth->isEnabled(), c.month);
+    EXPECT_EQ(w_->DateTimePicker1->isEnabled(), c.date);
+  };
+  // Checked by the program on another page: the radio's own handler runs.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radio->objectName().toStdString());
+    c.radio->setChecked(true);
+    check(c);
+  }
+  // Clicked by the user on the period page.
+  w_->RadioAction3->setChecked(true);
+  w_->show();
+  GoTo(4);
+  check(cases[3]);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radio->objectName().toStdString());
+    QTest::mouseClick(c.radio, Qt::LeftButton);
+    ASSERT_TRUE(c.radio->isChecked());
+    check(c);
+  }
+  // Entering the page sets them from the checked radio as well.
+  w_->RadioPeriodMonth->setChecked(true);
+  w_->ComboBoxPeriodWeek->setEnabled(true);
+  w_->DateTimePicker1->setEnabled(true);
+  w_->ButtonBackClick(w_->ButtonBack);
+  w_->ButtonNextClick(w_->ButtonNext);
+  check(cases[1]);
+}
+
+TEST_F(TaskFormTest, AddressAndPortTakeOnlyTheirCharacters) {
+  w_->show();
+  GoTo(1);
+  w_->EditRemotePort->clear();
+  w_->EditRemoteAddress->clear();
+  QTest::keyClicks(w_->EditRemotePort, "8a.0 -9");
+  EXPECT_EQ(w_->EditRemotePort->text(), "809");
+  QTest::keyClicks(w_->EditRemoteAddress, "19x2.168,.a0.1 ");
+  EXPECT_EQ(w_->EditRemoteAddress->text(), "192.168.0.1");
+  QTest::keyClick(w_->EditRemoteAddress, Qt::Key_Backspace);
+  QTest::keyClick(w_->EditRemotePort, Qt::Key_Backspace);
+  EXPECT_EQ(w_->EditRemoteAddress->text(), "192.168.0.");
+  EXPECT_EQ(w_->EditRemotePort->text(), "80");
+  // Keys that type nothing still edit.
+  QTest::keyClick(w_->EditRemotePort, Qt::Key_Home);
+  QTest::keyClick(w_->EditRemotePort, Qt::Key_Delete);
+  EXPECT_EQ(w_->EditRemotePort->text(), "0");
+
+  char key = '5';
+  w_->EditRemotePortKeyPress(w_->EditRemotePort, key);
+  EXPECT_EQ(key, '5');
+  for (char refused : {'.', 'a', '\r', '\x16', ' ', '\x7f'}) {
+    key = refused;
+    w_->EditRemotePortKeyPress(w_->EditRemotePort, key);
+    EXPECT_EQ(key, 0) << int(refused);
+  }
+  key = '.';
+  w_->EditRemoteAddressKeyPress(w_->EditRemoteAddress, key);
+  EXPECT_EQ(key, '.');
+  key = 8;
+  w_->EditRemoteAddressKeyPress(w_->EditRemoteAddress, key);
+  EXPECT_EQ(key, 8);
+
+  // Text set by the program is not filtered.
+  w_->EditRemoteAddress->setText("router.local");
+  w_->EditRemotePort->setText("http");
+  EXPECT_EQ(w_->EditRemoteAddress->text(), "router.local");
+  EXPECT_EQ(w_->EditRemotePort->text(), "http");
+}
+
+TEST_F(TaskFormTest, FinishClosesWithOkAndStaysOnTheLastPage) {
+  w_->RadioAction3->setChecked(true);
+  WhenShown(w_, [this] {
+    for (int i = 0; i < 4; ++i) QTest::mouseClick(w_->ButtonNext, Qt::LeftButton);
+    ASSERT_EQ(w_->PageIndex(), 6);
+    EXPECT_TRUE(w_->isVisible());
+    QTest::mouseClick(w_->ButtonNext, Qt::LeftButton);
+  });
+  EXPECT_EQ(w_->ShowModal(), kMrOk);
+  EXPECT_EQ(w_->PageIndex(), 6);
+  EXPECT_FALSE(w_->isVisible());
+}
+
+TEST_F(TaskFormTest, CancelOrClosingGivesCancelOnAnyPage) {
+  w_->RadioAction3->setChecked(true);
+  for (int page : {0, 3, 4, 5, 6}) {
+    for (bool by_cancel : {true, false}) {
+      SCOPED_TRACE(std::to_string(page) + (by_cancel ? " Cancel" : " close"));
+      WhenShown(w_, [this, page, by_cancel] {
+        while (w_->PageIndex() != page) w_->ButtonNext->click();
+        if (by_cancel) {
+          QTest::mouseClick(w_->ButtonCancel, Qt::LeftButton);
+        } else {
+          w_->close();
+        }
+      });
+      EXPECT_EQ(w_->ShowModal(), kMrCancel);
+    }
+  }
+}
+
+TEST_F(TaskFormTest, EnterAndEscapePressNoButton) {
+  w_->RadioAction3->setChecked(true);
+  WhenShown(w_, [this] {
+    for (int i = 0; i < 4; ++i) w_->ButtonNext->click();
+    ASSERT_EQ(w_->PageIndex(), 6);
+    for (QWidget* target : std::initializer_list<QWidget*>{w_, w_->EditDescription, w_->ButtonNext, w_->ButtonCancel}) {
+      for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(target, key);
+        ASSERT_TRUE(w_->isVisible()) << target->objectName().toStdString() << " " << key;
+        ASSERT_EQ(w_->PageIndex(), 6);
+      }
+    }
+    w_->ButtonCancel->click();
+  });
+  EXPECT_EQ(w_->ShowModal(), kMrCancel);
+}
+
+TEST_F(TaskFormTest, AddDeviceLabelOpensTheRouterDialogWithTheUsersModels) {
+  SetModels({"0,Varnel R1,/login.htm,/reboot.htm", "1,My\\, Model,/in,/restart", "true,Odd,/a,/b", "1,Second,/,/go",
+             "01,Zero-one,/x,/y"},
+            {"Varnel R1", "My, Model", "Odd", "Second", "Zero-one"});
+  AddRouterForm->Edit1->setText("stale");
+  AddRouterForm->Edit3->setText("stale");
+  new QTreeWidgetItem(AddRouterForm->ListView1, QStringList{"stale"});
+  bool shown = false;
+  WhenShown(AddRouterForm, [&shown] {
+    shown = true;
+    EXPECT_TRUE(AddRouterForm->isModal());
+    QTreeWidget* list = AddRouterForm->ListView1;
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const QTreeWidgetItem* first = list->topLevelItem(0);
+    EXPECT_EQ(QStringList({first->text(0), first->text(1), first->text(2)}),
+              QStringList({"My, Model", "/in", "/restart"}));
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "Second");
+    EXPECT_EQ(AddRouterForm->Edit1->text(), "");
+    EXPECT_EQ(AddRouterForm->Edit2->text(), "/");
+    EXPECT_EQ(AddRouterForm->Edit3->text(), "");
+    AddRouterForm->close();
+  });
+  WhenShown(w_, [this] {
+    w_->ButtonNext->click();
+    ASSERT_EQ(w_->PageIndex(), 1);
+    QTest::mouseClick(w_->LabelRemoteAdd, Qt::LeftButton);
+    // The wizard's own list is not touched, and it stays where it was.
+    EXPECT_EQ(w_->RouterList.size(), 5u);
+    EXPECT_EQ(w_->ComboBoxRemote->count(), 5);
+    EXPECT_EQ(w_->PageIndex(), 1);
+    EXPECT_TRUE(w_->isVisible());
+    w_->ButtonCancel->click();
+  });
+  EXPECT_EQ(w_->ShowModal(), kMrCancel);
+  EXPECT_TRUE(shown);
+
+  SetModels({}, {});
+  WhenShown(AddRouterForm, [] {
+    EXPECT_EQ(AddRouterForm->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(AddRouterForm->Edit2->text(), "/");
+    AddRouterForm->close();
+  });
+  w_->LabelRemoteAddClick(w_->LabelRemoteAdd);
+}
+
+TEST_F(TaskFormTest, TimeEditsFollowTheirUpDowns) {
+  TUpDown* hour = w_->UpDownTimeHour;
+  hour->SetPosition(22);
+  EXPECT_EQ(w_->EditTimeHour->text(), "22");
+  QTest::mouseClick(hour->UpButton(), Qt::LeftButton);
+  QTest::mouseClick(hour->UpButton(), Qt::LeftButton);
+  EXPECT_EQ(hour->Position(), 23) << "no wrapping";
+  EXPECT_EQ(w_->EditTimeHour->text(), "23");
+  hour->SetPosition(0);
+  QTest::mouseClick(hour->DownButton(), Qt::LeftButton);
+  EXPECT_EQ(hour->Position(), 0);
+  QTest::keyClick(w_->EditTimeHour, Qt::Key_Up);
+  EXPECT_EQ(hour->Position(), 1);
+
+  // Typed text is the position while it is a number in the range.
+  w_->EditTimeMinute->setText("07");
+  EXPECT_EQ(w_->UpDownTimeMinute->Position(), 7);
+  w_->EditTimeMinute->setText("75");
+  EXPECT_EQ(w_->UpDownTimeMinute->Position(), 7);
+  w_->EditTimeMinute->setText("x");
+  EXPECT_EQ(w_->UpDownTimeMinute->Position(), 7);
+  emit w_->EditTimeMinute->editingFinished();
+  EXPECT_EQ(w_->EditTimeMinute->text(), "7");
+  hour->SetPosition(99);
+  EXPECT_EQ(hour->Position(), 23);
+  EXPECT_EQ(w_->State().hour, 23);
+  EXPECT_EQ(w_->State().minute, 7);
+}
+
+TEST_F(TaskFormTest, ControlsShowAndGiveBackAWizardState) {
+  SetModels({"0,Varnel R1,/a,/b", "0,Kortim K2,/a,/b"}, {"Varnel R1", "Kortim K2"});
+  WizardState state = NewTaskState({2011, 1, 5});
+  state.active = false;
+  state.action = 2;
+  state.period = 4;
+  state.week_index = 6;
+  state.month_index = 30;
+  state.hour = 4;
+  state.minute = 30;
+  state.computer_restart = false;
+  state.description = " desc ";
+  state.remote_model = "kortim k2";
+  state.remote_address = "10.0.0.1";
+  state.remote_port = "8080";
+  state.remote_user_name = "u";
+  state.remote_password = "p";
+  state.local_com = 3;
+  state.local_baud_rate = "115200";
+  state.local_byte_size = "7";
+  state.local_parity = 4;
+  state.local_stop_bits = 2;
+  state.local_commands = {"enable", "", " reload "};
+  w_->SetControls(state, true);
+  EXPECT_TRUE(w_->RadioComputerTurnoff->isChecked());
+  EXPECT_TRUE(w_->RadioPeriodDate->isChecked());
+  EXPECT_EQ(w_->DateTimePicker1->date(), QDate(2011, 1, 5));
+  const WizardState shown = w_->State();
+  EXPECT_FALSE(shown.active);
+  EXPECT_EQ(shown.action, 2);
+  EXPECT_EQ(shown.period, 4);
+  EXPECT_EQ(shown.week_index, 6);
+  EXPECT_EQ(shown.month_index, 30);
+  EXPECT_EQ((std::vector<int>{shown.date_year, shown.date_month, shown.date_day}), (std::vector<int>{2011, 1, 5}));
+  EXPECT_EQ(shown.hour, 4);
+  EXPECT_EQ(shown.minute, 30);
+  EXPECT_FALSE(shown.computer_restart);
+  EXPECT_EQ(shown.description, " desc ");
+  EXPECT_EQ(shown.remote_model, "Kortim K2") << "found without regard to case";
+  EXPECT_EQ(shown.remote_address, "10.0.0.1");
+  EXPECT_EQ(shown.remote_port, "8080");
+  EXPECT_EQ(shown.remote_user_name, "u");
+  EXPECT_EQ(shown.remote_password, "p");
+  EXPECT_EQ(shown.local_com, 3);
+  EXPECT_EQ(shown.local_baud_rate, "115200");
+  EXPECT_EQ(shown.local_byte_size, "7");
+  EXPECT_EQ(shown.local_parity, 4);
+  EXPECT_EQ(shown.local_stop_bits, 2);
+  EXPECT_EQ(shown.local_commands, (std::vector<std::string>{"enable", "", " reload "}));
+
+  // Texts that name no item show the first one.
+  state.remote_model = "Gone";
+  state.local_baud_rate = "12345";
+  state.local_byte_size = "9";
+  w_->SetControls(state, true);
+  EXPECT_EQ(w_->State().remote_model, "Varnel R1");
+  EXPECT_EQ(w_->State().local_baud_rate, "110");
+  EXPECT_EQ(w_->State().local_byte_size, "5");
+  // Without looking for it the model is the first, even when it is listed.
+  state.remote_model = "Kortim K2";
+  w_->SetControls(state, false);
+  EXPECT_EQ(w_->State().remote_model, "Varnel R1");
+  // With no model known the model is empty.
+  SetModels({}, {});
+  w_->SetControls(state, true);
+  EXPECT_EQ(w_->State().remote_model, "");
+}
+
+}  // namespace
+}  // namespace qv::desk
