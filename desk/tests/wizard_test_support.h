@@ -13,8 +13,9 @@
 namespace qv::desk::testing {
 
 // Runs `user` once `dialog` shows (inside its modal loop). The user must
-// close the dialog; one left open is a failure and is closed.
-inline void WhenShown(QWidget* dialog, std::function<void()> user) {
+// close the dialog; one left open is a failure and is closed. The returned
+// watch may be deleted while the dialog has not shown (then `user` never runs).
+inline QTimer* WhenShown(QWidget* dialog, std::function<void()> user) {
   auto* timer = new QTimer(qApp);
   timer->setInterval(1);
   QObject::connect(timer, &QTimer::timeout, [timer, dialog, user = std::move(user)] {
@@ -28,6 +29,7 @@ inline void WhenShown(QWidget* dialog, std::function<void()> user) {
     }
   });
   timer->start();
+  return timer;
 }
 
 }  // namespace qv::desk::testing

@@ -1,0 +1,473 @@
+// The five task commands of the main window, through a fake service that
+// records every request byte for byte.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/pipe_client.h"
+#include "components/pipe_server.h"
+#include "desk/task_command.h"
+#include "desk/task_form.h"
+#include "desk/task_row.h"
+#include "desk/tests/desk_test_support.h"
+#include "desk/tests/wizard_test_support.h"
+#include "desk/up_down.h"
+#include "testing/pipe_request.h"
+
+namespace qv::desk {
+namespace {
+
+using testing::DeskFolder;
+using testing::MessageRecorder;
+using testing::WaitUntil;
+using testing::WhenShown;
+
+// Presses Next until the wizard closes (Finish on the last page).
+void Finish() {
+  for (int i = 0; i < 7 && TaskForm->isVisible(); ++i) {
+    ASSERT_TRUE(TaskForm->ButtonNext->isEnabled()) << "page " << TaskForm->PageIndex();
+    QTest::mouseClick(TaskForm->ButtonNext, Qt::LeftButton);
+  }
+}
+
+// A click where a user clicks: on the mark of a radio button or check box
+// (their widgets may be wider than mark and text), else in the middle.
+void Click(QAbstractButton* button) {
+  const bool marked = qobject_cast<QRadioButton*>(button) != nullptr || qobject_cast<QCheckBox*>(button) != nullptr;
+  QTest::mouseClick(button, Qt::LeftButton, {}, marked ? QPoint(8, button->height() / 2) : QPoint());
+}
+
+void Type(QLineEdit* edit, const char* text) {
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+class TaskHandlersTest : public ::testing::Test {
+ protected:
+  TaskHandlersTest() {
+    folder_.CopyShippedLanguages();
+    MainForm->LanguageFileName = "English.ini";
+    MainForm->LoadLanguage();
+  }
+  ~TaskHandlersTest() override { delete watch_; }
+
+  void StartService() {
+    service_ = std::make_unique<TQLPipeServer>(folder_.config());
+    service_->SetPipeName("Quorvane");
+    // No reply names a command: the list may only change by the test.
+    service_->SetOnEventServerReceive(
+        [this](TQLPipeServer*, const std::string& request, std::string&) { requests_.push_back(request); });
+    service_->StartListen();
+    ASSERT_TRUE(WaitUntil([this] { return std::filesystem::exists(service_->PipePath()); }));
+  }
+
+  // Sends a request of the test's own and waits for the service to take it:
+  // it serves clients in the order they came, so every earlier request of
+  // the window is recorded by then. Returns the requests before the probe.
+  // The probe runs on a thread of its own: the window's own send threads
+  // need this thread to hand their replies over before the pipe is free.
+  std::vector<std::string> Sent() {
+    auto probe = std::async(std::launch::async, [path = service_->PipePath()] {
+      return qv::testing::PipeRequest(path, "Probe", 10000).has_value();
+    });
+    EXPECT_TRUE(WaitUntil([this] { return !requests_.empty() && requests_.back() == "Probe"; }));
+    EXPECT_TRUE(qv::pipetest::Await(probe));
+    std::vector<std::string> sent(requests_.begin(), requests_.end() - (requests_.empty() ? 0 : 1));
+    requests_.clear();
+    return sent;
+  }
+
+  // The router models of a GetAllRouter reply, as the reply handler keeps them.
+  void SetModels(const QStringList& names) {
+    TaskForm->RouterList.clear();
+    for (const QString& name : names) TaskForm->RouterList.push_back("0," + name.toStdString() + ",/a,/b");
+    TaskForm->ComboBoxRemote->clear();
+    TaskForm->ComboBoxRemote->addItems(names);
+    TaskForm->ComboBoxRemote->setCurrentIndex(names.isEmpty() ? -1 : 0);
+  }
+
+  QTreeWidgetItem* AddRow(int image, const std::vector<std::string>& sub_items) {
+    auto* row = new QTreeWidgetItem(MainForm->ListView1);
+    MainForm->SetRowImageIndex(row, image);
+    for (int i = 0; i < kTaskRowSubItems; ++i) {
+      SetTaskRowSubItem(row, i,
+                        i < static_cast<int>(sub_items.size()) ? QString::fromStdString(sub_items[i]) : QString());
+    }
+    return row;
+  }
+
+  void Select(int index) { MainForm->ListView1->setCurrentItem(MainForm->ListView1->topLevelItem(index)); }
+
+  // Everything a row shows and keeps, to tell that none changed.
+  std::vector<QString> ListContents() const {
+    std::vector<QString> contents;
+    for (int i = 0; i < MainForm->ListView1->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* row = MainForm->ListView1->topLevelItem(i);
+      contents.push_back(QString::number(TMainForm::RowImageIndex(row)));
+      for (int k = 0; k < kTaskRowSubItems; ++k) contents.push_back(TaskRowSubItem(row, k));
+    }
+    return contents;
+  }
+
+  // Runs `user` inside the wizard that `handler` shows.
+  void InWizard(void (TMainForm::*handler)(QObject*), std::function<void()> user) {
+    watch_ = WhenShown(TaskForm, std::move(user));
+    (MainForm->*handler)(MainForm);
+  }
+
+  DeskFolder folder_;
+  MessageRecorder messages_;
+  DeskForms forms_{folder_.Options()};
+  std::vector<std::string> requests_;
+  std::unique_ptr<TQLPipeServer> service_;
+  QPointer<QTimer> watch_;
+};
+
+TEST_F(TaskHandlersTest, AddSendsTheTaskOfTheWizardByteForByte) {
+  StartService();
+  const struct {
+    const char* name;
+    QStringList models;
+    std::function<void(TTaskForm*)> user;
+    const char* command;
+  } cases[] = {
+      {"computer, every default kept", {"Varnel R1"},
+       [](TTaskForm* w) { Click(w->RadioAction3); },
+       "AddTask,1,3,1,0,0,0,0,0,1,,"},
+      {"serial, every default kept", {"Varnel R1"},
+       [](TTaskForm* w) { Click(w->RadioAction2); },
+       "AddTask,1,2,1,0,0,0,0,0,1,,0,9600,8,0,0,reboot,y"},
+      {"weekly serial with blank lines and a description", {},
+       [](TTaskForm* w) {
+         Click(w->RadioAction2);
+         Click(w->ButtonNext);
+         w->ComboBoxLocalCOM->setCurrentIndex(1);
+         w->ComboBoxLocalBaudRate->setCurrentIndex(6);
+         w->ComboBoxLocalByteSize->setCurrentIndex(2);
+         w->ComboBoxLocalParity->setCurrentIndex(2);
+         w->ComboBoxLocalStopBits->setCurrentIndex(1);
+         w->MemoLocalCommands->setPlainText("reboot\n\n  y  \n\n   ");
+         Click(w->ButtonNext);
+         Click(w->RadioPeriodWeek);
+         w->ComboBoxPeriodWeek->setCurrentIndex(6);
+         Click(w->ButtonNext);
+         Type(w->EditTimeHour, "4");
+         Type(w->EditTimeMinute, "30");
+         Click(w->ButtonNext);
+         Click(w->CheckBoxActive);
+         Type(w->EditDescription, "  Switch, rack 2 ");
+       },
+       "AddTask,0,2,2,0,0,6,4,30,1,Switch\\, rack 2,1,19200,7,2,1,reboot,,y"},
+      {"network with the second model", {"Varnel R1", "Kortim K2"},
+       [](TTaskForm* w) {
+         Click(w->ButtonNext);
+         w->ComboBoxRemote->setCurrentIndex(1);
+         Type(w->EditRemoteAddress, " 10.0.0.1");
+         Type(w->EditRemotePort, "8080");
+         Type(w->EditRemoteUsername, "admin ");
+         Type(w->EditRemotePassword, "p,w\\");
+         // The restart radio of the computer page is not what a network task sends.
+         w->RadioComputerTurnoff->setChecked(true);
+       },
+       "AddTask,1,1,1,0,0,0,0,0,1,,Kortim K2,10.0.0.1,8080,admin,p\\,w\\\\"},
+      {"network without any model", {},
+       [](TTaskForm* w) {
+         Click(w->ButtonNext);
+         Type(w->EditRemoteAddress, "10.0.0.1");
+         Type(w->EditRemoteUsername, "admin");
+         Type(w->EditRemotePassword, "secret");
+       },
+       "AddTask,1,1,1,0,0,0,0,0,1,,,10.0.0.1,80,admin,secret"},
+      {"monthly on the 31st, turning the computer off", {},
+       [](TTaskForm* w) {
+         Click(w->RadioAction3);
+         Click(w->ButtonNext);
+         Click(w->RadioComputerTurnoff);
+         Click(w->ButtonNext);
+         Click(w->RadioPeriodMonth);
+         w->ComboBoxPeriodMonth->setCurrentIndex(30);
+       },
+       "AddTask,1,3,3,0,0,31,0,0,0,,"},
+      {"on the fifth of January at 23:59", {},
+       [](TTaskForm* w) {
+         Click(w->RadioAction3);
+         Click(w->ButtonNext);
+         Click(w->ButtonNext);
+         Click(w->RadioPeriodDate);
+         w->DateTimePicker1->setDate(QDate(2011, 1, 5));
+         Click(w->ButtonNext);
+         w->UpDownTimeHour->SetPosition(23);
+         w->UpDownTimeMinute->SetPosition(59);
+         Click(w->ButtonNext);
+         Type(w->EditDescription, "Year end");
+       },
+       "AddTask,1,3,4,2011,1,5,23,59,1,Year end,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetModels(c.models);
+    InWizard(&TMainForm::MAddTaskClick, [&c] {
+      c.user(TaskForm);
+      Finish();
+    });
+    EXPECT_EQ(Sent(), std::vector<std::string>{c.command});
+  }
+  EXPECT_TRUE(messages_.shown().empty());
+  EXPECT_EQ(MainForm->ListView1->topLevelItemCount(), 0) << "rows come from the service's replies only";
+}
+
+TEST_F(TaskHandlersTest, AddStartsFromANewTaskWhateverTheWizardHeld) {
+  StartService();
+  SetModels({"Varnel R1", "Kortim K2"});
+  WizardState odd = TaskRowState(1, {"", "", "", "old", "2", "4", "2011", "1", "5", "3", "4", "0",
+                                     "2,300,5,3,2,x"},
+                                 {2011, 1, 5});
+  TaskForm->SetControls(odd, true);
+  TaskForm->ComboBoxRemote->setCurrentIndex(1);
+  TaskForm->EditRemoteAddress->setText("10.9.9.9");
+  const QDate today = QDate::currentDate();
+  InWizard(&TMainForm::MAddTaskClick, [today] {
+    EXPECT_EQ(TaskForm->windowTitle(), "Add Task");
+    EXPECT_EQ(TaskForm->PageIndex(), 0);
+    WizardState expected = NewTaskState({today.year(), today.month(), today.day()});
+    expected.remote_model = "Varnel R1";
+    const WizardState shown = TaskForm->State();
+    EXPECT_EQ(AddTaskCommand(shown), AddTaskCommand(expected));
+    EXPECT_EQ(shown.action, 1);
+    EXPECT_EQ(shown.remote_model, "Varnel R1");
+    EXPECT_EQ(shown.remote_address, "");
+    EXPECT_EQ(shown.local_com, 0);
+    EXPECT_EQ(shown.local_baud_rate, "9600");
+    EXPECT_EQ(shown.local_commands, (std::vector<std::string>{"reboot", "y"}));
+    EXPECT_TRUE(shown.computer_restart);
+    EXPECT_EQ(shown.period, 1);
+    EXPECT_EQ(shown.week_index + shown.month_index + shown.hour + shown.minute, 0);
+    EXPECT_TRUE(shown.date_day == today.day() || shown.date_day == QDate::currentDate().day());
+    EXPECT_TRUE(shown.active);
+    EXPECT_EQ(shown.description, "");
+    Click(TaskForm->ButtonCancel);
+  });
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(TaskHandlersTest, CancelOrClosingTheWizardSendsNothing) {
+  StartService();
+  AddRow(0, {"", "", "", "d", "3", "1", "0", "0", "0", "1", "2", "1", ""});
+  Select(0);
+  const std::vector<QString> before = ListContents();
+  for (auto handler : {&TMainForm::MAddTaskClick, &TMainForm::MPropertiesClick}) {
+    InWizard(handler, [] {
+      Click(TaskForm->RadioAction3);
+      for (int i = 0; i < 4; ++i) Click(TaskForm->ButtonNext);
+      Click(TaskForm->ButtonCancel);
+    });
+    InWizard(handler, [] { TaskForm->close(); });
+  }
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(ListContents(), before);
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+// A task row's thirteen sub-items.
+std::vector<std::string> Row(const std::string& action, const std::string& period, const std::string& day,
+                             const std::string& restart, const std::string& params,
+                             const std::string& description = "desc") {
+  return {"", "", "", description, action, period, "2011", "1", day, "4", "30", restart, params};
+}
+
+TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
+  StartService();
+  SetModels({"Varnel R1", "Kortim K2"});
+  const QDate today = QDate::currentDate();
+  const struct {
+    const char* name;
+    int image;
+    std::vector<std::string> row;
+    std::function<void(TTaskForm*)> check;
+    const char* command;  // after "ModifyTask,<index>,"
+  } cases[] = {
+      {"serial row: only the commands up to the first empty one", 0, Row("2", "1", "0", "1", "1,19200,7,2,1,a,,b"),
+       [](TTaskForm* w) {
+         EXPECT_TRUE(w->RadioAction2->isChecked());
+         EXPECT_EQ(w->ComboBoxLocalCOM->currentText(), "COM2");
+         EXPECT_EQ(w->ComboBoxLocalBaudRate->currentText(), "19200");
+         EXPECT_EQ(w->ComboBoxLocalByteSize->currentText(), "7");
+         EXPECT_EQ(w->ComboBoxLocalParity->currentIndex(), 2);
+         EXPECT_EQ(w->ComboBoxLocalStopBits->currentIndex(), 1);
+         EXPECT_EQ(w->MemoLocalCommands->toPlainText(), "a");
+         // The network page keeps a new task's values.
+         EXPECT_EQ(w->ComboBoxRemote->currentIndex(), 0);
+         EXPECT_EQ(w->EditRemotePort->text(), "80");
+       },
+       "1,2,1,0,0,0,4,30,1,desc,1,19200,7,2,1,a"},
+      {"serial row with a baud rate and byte size of no item", 0, Row("2", "1", "0", "1", "0,12345,9,0,0,reboot"),
+       [](TTaskForm* w) {
+         EXPECT_EQ(w->ComboBoxLocalBaudRate->currentText(), "110");
+         EXPECT_EQ(w->ComboBoxLocalByteSize->currentText(), "5");
+       },
+       "1,2,1,0,0,0,4,30,1,desc,0,110,5,0,0,reboot"},
+      {"network row whose model differs in case", 0,
+       Row("1", "2", "3", "0", "kortim k2,10.0.0.1,8080,admin,se\\,cret"),
+       [](TTaskForm* w) {
+         EXPECT_EQ(w->ComboBoxRemote->currentText(), "Kortim K2");
+         EXPECT_EQ(w->EditRemoteAddress->text(), "10.0.0.1");
+         EXPECT_EQ(w->EditRemotePort->text(), "8080");
+         EXPECT_EQ(w->EditRemoteUsername->text(), "admin");
+         EXPECT_EQ(w->EditRemotePassword->text(), "se,cret");
+         EXPECT_TRUE(w->RadioPeriodWeek->isChecked());
+         EXPECT_EQ(w->ComboBoxPeriodWeek->currentIndex(), 3);
+         EXPECT_TRUE(w->RadioComputerRestart->isChecked()) << "a network row's restart flag is not read";
+         EXPECT_EQ(w->MemoLocalCommands->toPlainText(), "reboot\ny");
+       },
+       "1,1,2,0,0,3,4,30,1,desc,Kortim K2,10.0.0.1,8080,admin,se\\,cret"},
+      {"network row whose model is gone", 0, Row("1", "1", "0", "1", "Gone,10.0.0.1,80,admin,pw"),
+       [](TTaskForm* w) { EXPECT_EQ(w->ComboBoxRemote->currentIndex(), 0); },
+       "1,1,1,0,0,0,4,30,1,desc,Varnel R1,10.0.0.1,80,admin,pw"},
+      {"daily row: the period controls it does not use", 0, Row("3", "1", "9", "1", ""),
+       [today](TTaskForm* w) {
+         EXPECT_TRUE(w->RadioPeriodDay->isChecked());
+         EXPECT_EQ(w->ComboBoxPeriodWeek->currentIndex(), 0);
+         EXPECT_EQ(w->ComboBoxPeriodMonth->currentIndex(), 0);
+         EXPECT_TRUE(w->DateTimePicker1->date() == today || w->DateTimePicker1->date() == QDate::currentDate());
+       },
+       "1,3,1,0,0,0,4,30,1,desc,"},
+      {"inactive monthly row that turns the computer off", 1, Row("3", "3", "15", "0", ""),
+       [](TTaskForm* w) {
+         EXPECT_FALSE(w->CheckBoxActive->isChecked());
+         EXPECT_TRUE(w->RadioAction3->isChecked());
+         EXPECT_TRUE(w->RadioComputerTurnoff->isChecked());
+         EXPECT_EQ(w->ComboBoxPeriodMonth->currentText(), "15");
+         EXPECT_EQ(w->EditTimeHour->text(), "4");
+         EXPECT_EQ(w->EditTimeMinute->text(), "30");
+         EXPECT_EQ(w->EditDescription->text(), "desc");
+       },
+       "0,3,3,0,0,15,4,30,0,desc,"},
+      {"row on a date", 0, Row("3", "4", "5", "1", "", "  Year, end "),
+       [](TTaskForm* w) {
+         EXPECT_TRUE(w->RadioPeriodDate->isChecked());
+         EXPECT_EQ(w->DateTimePicker1->date(), QDate(2011, 1, 5));
+         EXPECT_EQ(w->EditDescription->text(), "  Year, end ");
+       },
+       "1,3,4,2011,1,5,4,30,1,Year\\, end,"},
+  };
+  AddRow(0, Row("3", "1", "0", "1", "", "first"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (MainForm->ListView1->topLevelItemCount() > 1) delete MainForm->ListView1->topLevelItem(1);
+    AddRow(c.image, c.row);
+    AddRow(0, Row("3", "1", "0", "1", "", "last"));
+    Select(1);
+    const std::vector<QString> before = ListContents();
+    InWizard(&TMainForm::MPropertiesClick, [&c] {
+      EXPECT_EQ(TaskForm->windowTitle(), "Task Properties");
+      EXPECT_EQ(TaskForm->PageIndex(), 0);
+      EXPECT_TRUE(TaskForm->ButtonBack->isHidden());
+      c.check(TaskForm);
+      Finish();
+    });
+    EXPECT_EQ(Sent(), std::vector<std::string>{std::string("ModifyTask,1,") + c.command});
+    EXPECT_EQ(ListContents(), before);
+  }
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(TaskHandlersTest, RemoveStartAndStopSendTheSelectedIndexAndChangeNoRow) {
+  StartService();
+  AddRow(0, Row("3", "1", "0", "1", "", "a"));
+  AddRow(1, Row("3", "1", "0", "1", "", "b"));
+  AddRow(0, Row("3", "1", "0", "1", "", "c"));
+  const std::vector<QString> before = ListContents();
+  const struct {
+    int row;
+    std::function<void()> press;
+    const char* command;
+  } cases[] = {
+      {1, [] { MainForm->MRemoveTaskClick(MainForm->MRemoveTask); }, "DeleteTask,1"},
+      {2, [] { Click(MainForm->ButtonRemove); }, "DeleteTask,2"},
+      {1, [] { MainForm->MStartTask->trigger(); }, "EnableTask,1"},
+      {0, [] { MainForm->PopupStart->trigger(); }, "EnableTask,0"},  // already active: sent all the same
+      {2, [] { Click(MainForm->ButtonStop); }, "DisableTask,2"},
+      {1, [] { MainForm->MStopTaskClick(MainForm->MStopTask); }, "DisableTask,1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Select(c.row);
+    c.press();
+    EXPECT_EQ(Sent(), std::vector<std::string>{c.command});
+    EXPECT_EQ(ListContents(), before);
+  }
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(TaskHandlersTest, WithoutASelectedRowOnlyAddWorks) {
+  StartService();
+  AddRow(0, Row("3", "1", "0", "1", "", "a"));
+  MainForm->ListView1->clearSelection();
+  bool shown = false;
+  watch_ = WhenShown(TaskForm, [&shown] {
+    shown = true;
+    TaskForm->close();
+  });
+  MainForm->MRemoveTaskClick(MainForm);
+  MainForm->MPropertiesClick(MainForm);
+  MainForm->MStartTaskClick(MainForm);
+  MainForm->MStopTaskClick(MainForm);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_FALSE(shown);
+  delete watch_;
+
+  InWizard(&TMainForm::MAddTaskClick, [] {
+    Click(TaskForm->RadioAction3);
+    Finish();
+  });
+  EXPECT_EQ(Sent(), std::vector<std::string>{"AddTask,1,3,1,0,0,0,0,0,1,,"});
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(TaskHandlersTest, CommandThatCannotBeSentShowsTheMessageOnce) {
+  // No service listens.
+  AddRow(0, Row("3", "1", "0", "1", "", "a"));
+  AddRow(1, Row("2", "1", "0", "1", "0,9600,8,0,0,reboot", "b"));
+  Select(1);
+  const std::vector<QString> before = ListContents();
+  const std::function<void()> presses[] = {
+      [] { MainForm->MRemoveTaskClick(MainForm); },
+      [] { MainForm->MStartTaskClick(MainForm); },
+      [] { MainForm->MStopTaskClick(MainForm); },
+      [this] { InWizard(&TMainForm::MPropertiesClick, [] { Finish(); }); },
+      [this] { InWizard(&TMainForm::MAddTaskClick, [] { Click(TaskForm->RadioAction3); Finish(); }); },
+  };
+  std::size_t count = 0;
+  for (const auto& press : presses) {
+    press();
+    ++count;
+    ASSERT_EQ(messages_.shown().size(), count);
+    const testing::ShownMessage& message = messages_.shown().back();
+    EXPECT_EQ(message.text.toStdString(),
+              "Cannot reach the Quorvane service. Please make sure that QVService is running, then try again.");
+    EXPECT_EQ(message.caption, "Quorvane");
+    EXPECT_EQ(message.flags, 0x1030u);
+    EXPECT_FALSE(TaskForm->isVisible()) << "the wizard is not shown again";
+    EXPECT_EQ(ListContents(), before);
+  }
+}
+
+}  // namespace
+}  // namespace qv::desk
