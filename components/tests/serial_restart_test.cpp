@@ -78,6 +78,22 @@ TEST_F(SerialRestartTest, WritesCarriageReturnThenEachLineAndClosesThePort) {
   }
 }
 
+// A line longer than the device's queue takes at once still arrives whole,
+// with its carriage return, before the next line.
+TEST_F(SerialRestartTest, LongLineArrivesWholeWithItsCarriageReturn) {
+  std::string line;
+  for (int i = 0; line.size() < 20000; ++i) line += std::to_string(i) + ' ';
+  const std::vector<std::string> commands = {line, "y"};
+  const std::string expected = "\r" + line + "\r" + "y\r";
+  PtyDevice device;
+  devices_[0] = device.path();
+  EXPECT_EQ(RunSerialRestart({}, commands, devices_, FastPause(device, expected, commands)),
+            SerialRestartOutcome::kDone);
+  ASSERT_TRUE(device.WaitForClose().has_value());
+  EXPECT_EQ(device.Received().size(), expected.size());
+  EXPECT_TRUE(device.Received() == expected) << "the text arrived changed";
+}
+
 TEST_F(SerialRestartTest, PortIndexChoosesTheDevice) {
   EXPECT_EQ(SerialPortName(0), "COM1");
   EXPECT_EQ(SerialPortName(1), "COM2");

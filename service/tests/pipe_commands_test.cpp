@@ -455,7 +455,7 @@ TEST_F(PipeCommandsTest, UnwritableFileUndoesTheCommandAndRefusesIt) {
     const char* reply;
   } refusals[] = {
       {"EnableTask,0", "EnableTask,0,00"},
-      {"DisableTask,0", "DisableTask,0,00"},
+      {"DisableTask,0", "DisableTask,0,03"},
       {"AddTask,1,3", "AddTask,00"},
       {"DeleteTask,0", "DeleteTask,0,00"},
       {"ModifyTask,1,1,3,1,2010,1,1,6,15,1,Reboot,", "ModifyTask,1,00"},

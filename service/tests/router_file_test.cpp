@@ -42,8 +42,12 @@ TEST(RouterFileTest, SaveThenLoadKeepsLinesAndOrder) {
 }
 
 TEST(RouterFileTest, SavingTrimsEachLine) {
-  EXPECT_EQ(RouterFileText({"  1,m,/,/r \t"}, kKey), Cipher("1,m,/,/r") + "\r\n");
-  EXPECT_EQ(RouterFileText({}, kKey), "");
+  std::string text = "old";
+  std::string error;
+  ASSERT_TRUE(RouterFileText({"  1,m,/,/r \t"}, kKey, &text, &error)) << error;
+  EXPECT_EQ(text, Cipher("1,m,/,/r") + "\r\n");
+  ASSERT_TRUE(RouterFileText({}, kKey, &text, &error)) << error;
+  EXPECT_EQ(text, "");
 }
 
 TEST(RouterFileTest, SkipsBlankAndUndecipherableLinesAndLoadsTheRest) {
@@ -76,6 +80,30 @@ TEST(RouterFileTest, FailedSaveIsReported) {
   std::string error;
   EXPECT_FALSE(SaveRouterFile(dir.File("missing/Router.qvi"), {"1,m,/,/"}, kKey, &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A line is never written without its cipher text: with a key that is not 8
+// bytes long, or a line that is blank after trimming, the save fails and the
+// old file stays whole.
+TEST(RouterFileTest, LineThatCannotBeEncipheredFailsTheSave) {
+  const struct {
+    std::string key;
+    Lines routers;
+  } cases[] = {
+      {"kd7wq4n", {"1,m,/,/"}},
+      {"kd7wq4ne9", {"1,m,/,/"}},
+      {"", {"1,m,/,/"}},
+      {kKey, {"1,m,/,/", " \t "}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string old_text = Cipher("0,old,/,/") + "\r\n";
+    WriteFile(dir.File("Router.qvi"), old_text);
+    std::string error;
+    EXPECT_FALSE(SaveRouterFile(dir.File("Router.qvi"), c.routers, c.key, &error)) << c.key;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadFile(dir.File("Router.qvi")), old_text) << c.key;
+  }
 }
 
 TEST(SortRoutersTest, WholeLineIgnoringCaseFieldOneFirst) {

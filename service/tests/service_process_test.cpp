@@ -156,6 +156,19 @@ TEST(ServiceProcessTest, UnreadableTaskFileEndsTheStartWithAFailure) {
   EXPECT_NE(service.Stderr().find("Task.qvt"), std::string::npos) << service.Stderr();
 }
 
+// A key of another length would read Router.qvi as empty and the next router
+// command would rewrite it: the service refuses to start and says why.
+TEST(ServiceProcessTest, RouterFileKeyThatIsNotEightCharactersStopsTheStart) {
+  ServiceProcess service({{"Router.qvi"}, "[Service]\nRouterFileKey=kd7wq4n\n", {}});
+  const auto before = Snapshot(service.AppDir());
+  const std::optional<ProcessExit> exit = service.RunToExit({});
+  ASSERT_TRUE(exit.has_value()) << "the service started";
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 1);
+  EXPECT_NE(service.Stderr().find("RouterFileKey"), std::string::npos) << service.Stderr();
+  EXPECT_EQ(Snapshot(service.AppDir()), before);
+}
+
 // Registration writes only into the temporary unit folder. Where systemd is
 // the running init, the program would also run systemctl against this
 // machine, which no test may do.
