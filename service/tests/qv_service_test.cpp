@@ -10,6 +10,7 @@
 
 #include "components/record_line.h"
 #include "service/router_file.h"
+#include "testing/bin_dir.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
@@ -82,7 +83,8 @@ TEST_F(TQVServiceTest, CreateSetsTheFileNamesAndLoadsTheRouterModelsOnly) {
 }
 
 TEST_F(TQVServiceTest, FreshServiceListsTheShippedModels) {
-  fs::copy_file(std::string(std::getenv("QV_BIN_DIR")) + "/Router.qvi", AppFile("Router.qvi"));
+  QV_SKIP_WITHOUT_BIN_DIR();
+  fs::copy_file(testing::BinDir() + "/Router.qvi", AppFile("Router.qvi"));
   options_.config.router_file_key = QvConfig{}.router_file_key;
   TQVService service(options_);
   std::string error;

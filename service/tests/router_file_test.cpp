@@ -11,6 +11,7 @@
 #include "components/record_line.h"
 #include "platform/config.h"
 #include "service/data_file.h"
+#include "testing/bin_dir.h"
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -125,8 +126,8 @@ TEST(FindRouterModelTest, FirstLineWhoseModelMatchesIgnoringCase) {
 // The shipped file, built from the plain list, reads back as that list under
 // the default key.
 TEST(ShippedRouterFileTest, DeciphersToThePlainList) {
-  const char* bin = std::getenv("QV_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
+  QV_SKIP_WITHOUT_BIN_DIR();
+  const std::string bin = testing::BinDir();
   std::string plain_text, error;
   ASSERT_EQ(ReadDataFile(QV_ROUTER_LIST, &plain_text, &error), DataFileRead::kRead) << error;
   Lines expected;
@@ -134,7 +135,7 @@ TEST(ShippedRouterFileTest, DeciphersToThePlainList) {
     if (line[0] != '#') expected.push_back(line);
   }
   Lines shipped;
-  ASSERT_TRUE(LoadRouterFile(std::string(bin) + "/Router.qvi", QvConfig{}.router_file_key,
+  ASSERT_TRUE(LoadRouterFile(bin + "/Router.qvi", QvConfig{}.router_file_key,
                              &shipped, &error))
       << error;
   EXPECT_EQ(shipped, expected);
