@@ -67,7 +67,8 @@ TEST_F(DueNetworkTaskTest, DeviceReceivesLoginThenRestart) {
 }
 
 // Two network tasks due in the same minute run side by side: the second
-// device is restarted while the first one still keeps its login page waiting.
+// device is restarted while the first one, listed first, never answers its
+// login page (a restart after the other would wait out the library's 30 s).
 TEST_F(DueNetworkTaskTest, TwoTasksInTheSameMinuteRestartSideBySide) {
   testing::FakeHttpDevice second;
   device_.SetResponse("/login.htm", {200, "", 0, true});  // never answers
@@ -77,8 +78,9 @@ TEST_F(DueNetworkTaskTest, TwoTasksInTheSameMinuteRestartSideBySide) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/login.htm");
   EXPECT_EQ(requests[1].path, "/reboot.htm");
+  ASSERT_TRUE(device_.WaitForRequests(1, 20s)) << "the first device was asked for its login page";
   const auto first = device_.Requests();
-  ASSERT_EQ(first.size(), 1u) << "the first device was asked for its login page";
+  ASSERT_EQ(first.size(), 1u) << "and for nothing more";
   EXPECT_EQ(first[0].path, "/login.htm");
 }
 
