@@ -47,7 +47,9 @@ std::int32_t NumberOr(std::string_view text, std::int32_t fallback);
 // line; the commands that carry a name and an index before the task give 2
 // or 3). Fields that are missing or not numbers take the defaults of
 // QVTaskRecord; 16-bit fields keep the low 16 bits of the number read.
-// Params is ParamTail(line, first + 10).
+// Params is ParamTail(line, first + 10), except that a raw CR or LF in it
+// (a command may carry one) is stored as its escape: the fields read the
+// same and the task stays one line.
 QVTaskRecord ReadTaskRecord(std::string_view line, int first = 1);
 
 // The number of fields of `fields`: its separators plus one.
