@@ -58,9 +58,9 @@ class ServiceProcess {
     std::string extra_conf;                // appended to quorvane.conf as it is
     std::vector<std::pair<std::string, std::string>> env;  // added to the environment
     // The [Shutdown] commands; empty: a program that does not exist.
-    std::string reboot_command;
-    std::string power_off_command;
-    std::string log_off_command;
+    std::string reboot_command = {};
+    std::string power_off_command = {};
+    std::string log_off_command = {};
   };
 
   ServiceProcess() : ServiceProcess(Options{}) {}
