@@ -200,7 +200,7 @@ void TMainForm::BuildMenus() {
   MainMenu1->setNativeMenuBar(false);
   setMenuBar(MainMenu1);
 
-  const auto menu = [this](QWidget* owner, const char* name, const char* caption) {
+  const auto menu = [](QWidget* owner, const char* name, const char* caption) {
     auto* m = new QMenu(QString::fromUtf8(caption), owner);
     m->setObjectName(name);
     m->menuAction()->setObjectName(QString::fromLatin1(name) + "Item");

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/des_encrypt.h"
 #include "components/pipe_client.h"
 #include "components/pipe_server.h"
 #include "desk/about_form.h"
@@ -124,6 +125,13 @@ TEST_F(MainFormLayoutTest, MenusHoldTheirItemsInOrder) {
   for (QAction* separator : {MainForm->N1, MainForm->N3, MainForm->N4, MainForm->N5}) {
     EXPECT_TRUE(separator->isSeparator());
   }
+}
+
+TEST_F(MainFormLayoutTest, CreationSetsTheProgramFolderAndTheHomePage) {
+  EXPECT_EQ(MainForm->AppPath, folder_.AppPath());
+  EXPECT_EQ(TDESEncrypt::DecryptString(MainForm->HomePageHex, MainForm->Config().home_page_key),
+            "https://quorvane.example/");
+  EXPECT_EQ(MainForm->LanguageIni, nullptr);  // nothing applied before the first activation
 }
 
 TEST_F(MainFormLayoutTest, StatusBarHasTwoPanelsAndThePipeClientItsName) {
