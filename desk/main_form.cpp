@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -58,6 +60,30 @@ QObject* FindControl(QObject* window, const QString& name) {
   }
   return nullptr;
 }
+
+// A tool button that shows its 32 x 32 picture at the top and its caption
+// right under it, in the window's font, inside its fixed 69 x 52 pixels.
+class TToolButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // The panel only where the style shows one: under the mouse or pressed.
+    if (isEnabled() && (option.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On))) {
+      painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
+    }
+    const int shift = isDown() ? 1 : 0;
+    const QRect picture(QPoint((width() - iconSize().width()) / 2 + shift, 3 + shift), iconSize());
+    icon().paint(&painter, picture, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QRect caption(shift, picture.bottom() + 2, width(), height() - picture.bottom() - 2);
+    painter.drawItemText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, palette(), isEnabled(),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, caption.width()), QPalette::ButtonText);
+  }
+};
 
 void SetCaption(QObject* target, const QString& text) {
   if (auto* menu = qobject_cast<QMenu*>(target)) {
@@ -174,7 +200,7 @@ void TMainForm::BuildMenus() {
   MainMenu1->setNativeMenuBar(false);
   setMenuBar(MainMenu1);
 
-  const auto menu = [this](QWidget* owner, const char* name, const char* caption) {
+  const auto menu = [](QWidget* owner, const char* name, const char* caption) {
     auto* m = new QMenu(QString::fromUtf8(caption), owner);
     m->setObjectName(name);
     m->menuAction()->setObjectName(QString::fromLatin1(name) + "Item");
@@ -229,9 +255,13 @@ void TMainForm::BuildMenus() {
 
 void TMainForm::BuildToolBar() {
   auto* layout = new QVBoxLayout(CoolBar1);
-  layout->setContentsMargins(2, 1, 2, 1);
+  layout->setContentsMargins(1, 1, 1, 1);
   ToolBar1 = new QToolBar(CoolBar1);
   ToolBar1->setObjectName("ToolBar1");
+  // The buttons sit side by side without gaps: eight buttons and four
+  // separators fill the window's width.
+  ToolBar1->layout()->setSpacing(0);
+  ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
   ToolBar1->setMovable(false);
   ToolBar1->setFloatable(false);
   ToolBar1->setIconSize(QSize(32, 32));
@@ -240,7 +270,7 @@ void TMainForm::BuildToolBar() {
 
   int picture = 0;
   const auto button = [this, &picture](const char* name, const char* caption) {
-    auto* b = new QToolButton(ToolBar1);
+    auto* b = new TToolButton(ToolBar1);
     b->setObjectName(name);
     b->setText(QString::fromUtf8(caption));
     b->setIcon(ImageList1->Icon(picture++));
@@ -248,6 +278,7 @@ void TMainForm::BuildToolBar() {
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     b->setFixedSize(69, 52);
+    b->setFocusPolicy(Qt::NoFocus);
     ToolBar1->addWidget(b);
     return b;
   };

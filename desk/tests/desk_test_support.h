@@ -7,12 +7,15 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "components/pipe_server.h"
 #include "components/tests/pipe_test_support.h"
+#include "platform/named_pipe.h"
 #include "desk/desk_forms.h"
 #include "desk/message_box.h"
 #include "platform/config.h"
@@ -92,6 +95,40 @@ class DeskFolder {
   QvConfig config_;
   // An English user unless a test says otherwise.
   qv::testing::ScopedEnv env_{{{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "en_US.UTF-8"}}};
+};
+
+// The service as the desktop meets it: the project's pipe server on the
+// configured pipe folder, recording every request and answering each with
+// `reply` of it.
+class FakeService {
+ public:
+  using Replier = std::function<std::string(const std::string& request)>;
+
+  FakeService(const QvConfig& config, Replier reply) : server_(config), reply_(std::move(reply)) {
+    server_.SetPipeName("Quorvane");
+    server_.SetOnEventServerReceive([this](TQLPipeServer*, const std::string& request, std::string& answer) {
+      requests_.push_back(request);
+      answer = reply_(request);
+    });
+  }
+
+  // Starts listening and waits until a client can get through: the socket
+  // file can show before the server listens on it. The test's own client
+  // closes at once, which the server takes as a failed connection.
+  bool Start() {
+    server_.StartListen();
+    return WaitUntil([this] {
+      if (!std::filesystem::exists(server_.PipePath())) return false;
+      return WaitForPipeInstance(server_.PipePath(), 2000, nullptr) != nullptr;
+    });
+  }
+
+  const std::vector<std::string>& requests() const { return requests_; }
+
+ private:
+  TQLPipeServer server_;
+  Replier reply_;
+  std::vector<std::string> requests_;
 };
 
 // Shows the main window and waits until it is the active window.

@@ -166,6 +166,8 @@ TEST_F(LoadLanguageTest, FontsReachEveryWindowAndControlsOfTheirOwnKeepTheirs) {
       EXPECT_EQ(window->property("CharSet").toInt(), c.char_set);
     }
     EXPECT_EQ(MainForm->ListView1->font().pointSize(), c.size);
+    EXPECT_EQ(MainForm->ButtonRelease->font().family(), c.family);
+    EXPECT_EQ(MainForm->ButtonRelease->font().pointSize(), c.size);
     EXPECT_EQ(hour_->font().family(), c.family);
     EXPECT_EQ(own_font_->font().family(), "DejaVu Serif");
     EXPECT_EQ(own_font_->font().pointSize(), 20);
