@@ -126,13 +126,14 @@ TEST(DeskProcessTest, ASecondCopyEndsAtOnceWithCodeZeroAndTheFirstRunsOn) {
   service.SetPipeName("Quorvane");
   service.SetOnEventServerReceive([&requests](TQLPipeServer*, const std::string& request, std::string& reply) {
     requests.push_back(request);
-    reply = "GetAllTask,0";
+    reply = request == "GetAllTask" ? "GetAllTask,0" : "";
   });
   service.StartListen();
   ASSERT_TRUE(testing::WaitUntil([&] { return std::filesystem::exists(service.PipePath()); }));
 
   const pid_t first = desk.Start();
-  ASSERT_TRUE(testing::WaitUntil([&] { return !requests.empty(); }, 30000));
+  // The task list's reply brings the router-model request after it.
+  ASSERT_TRUE(testing::WaitUntil([&] { return requests.size() >= 2; }, 30000));
   EXPECT_TRUE(desk.LockHeld());
 
   const pid_t second = desk.Start();
@@ -142,7 +143,7 @@ TEST(DeskProcessTest, ASecondCopyEndsAtOnceWithCodeZeroAndTheFirstRunsOn) {
   // The first copy still runs, and the second asked the service nothing.
   EXPECT_FALSE(desk.WaitForExit(first, std::chrono::milliseconds(0)).has_value());
   testing::WaitUntil([] { return false; }, 100);
-  EXPECT_EQ(requests, std::vector<std::string>{"GetAllTask"});
+  EXPECT_EQ(requests, (std::vector<std::string>{"GetAllTask", "GetAllRouter"}));
 }
 
 TEST(DeskProcessTest, TheLockGoesWithTheProcess) {
