@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -29,8 +30,10 @@
 #include "desk/image_list.h"
 #include "desk/language_files.h"
 #include "desk/language_texts.h"
+#include "desk/service_reply.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
+#include "desk/wizard_state.h"
 #include "platform/profile_ini.h"
 #include "platform/user_language.h"
 
@@ -551,17 +554,82 @@ void TMainForm::RelabelRows() {
 
 // --- Task list status and menus.
 
-void TMainForm::UpdateStatus() {}
+void TMainForm::UpdateStatus() {
+  const QTreeWidgetItem* selected = SelectedRow();
+  const bool active = selected != nullptr && RowImageIndex(selected) == kActiveRowImage;
+  for (QAction* item : {MRemoveTask, MProperties, PopupProperties}) item->setEnabled(selected != nullptr);
+  MStartTask->setEnabled(selected != nullptr && !active);
+  MStopTask->setEnabled(active);
+  PopupStart->setEnabled(selected != nullptr && !active);
+  PopupStop->setEnabled(active);
 
-void TMainForm::ListView1Click(QObject* /*Sender*/) {}
+  const QString tasks = LanguageText("StatusBar", "Tasks");
+  const QString activates = LanguageText("StatusBar", "Activates");
+  const int rows = ListView1->topLevelItemCount();
+  int active_rows = 0;
+  for (int i = 0; i < rows; ++i) {
+    if (RowImageIndex(ListView1->topLevelItem(i)) == kActiveRowImage) ++active_rows;
+  }
+  StatusPanel0->setText(tasks + ' ' + QString::number(rows));
+  StatusPanel1->setText(activates + ' ' + QString::number(active_rows));
+}
 
-void TMainForm::ListView1DblClick(QObject* /*Sender*/) {}
+void TMainForm::ListView1Click(QObject* /*Sender*/) { UpdateStatus(); }
 
-void TMainForm::PopupMenu1Popup(QObject* /*Sender*/) {}
+void TMainForm::ListView1DblClick(QObject* Sender) {
+  if (SelectedRow() != nullptr) MPropertiesClick(Sender);
+}
+
+void TMainForm::PopupMenu1Popup(QObject* /*Sender*/) { UpdateStatus(); }
 
 // --- Service replies.
 
-void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const std::string& /*strRead*/) {}
+void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const std::string& strRead) {
+  const std::optional<ServiceReply> reply = ParseServiceReply(strRead);
+  if (!reply) return;
+  const ReplyPlan plan = PlanReply(*reply, ListView1->topLevelItemCount());
+  QTreeWidgetItem* row = plan.row >= 0 ? ListView1->topLevelItem(plan.row) : nullptr;
+  const auto wizard = [] { return TaskForm != nullptr ? TaskForm->State() : WizardState{}; };
+  switch (plan.effect) {
+    case ReplyEffect::kNone:
+      break;
+    case ReplyEffect::kFillTasks:
+      ListView1->clear();
+      for (const std::string& line : reply->items) RowFromTaskLine(line);
+      break;
+    case ReplyEffect::kActivateRow:
+      SetRowImageIndex(row, kActiveRowImage);
+      break;
+    case ReplyEffect::kDeactivateRow:
+      SetRowImageIndex(row, kInactiveRowImage);
+      break;
+    case ReplyEffect::kAppendRow: {
+      auto* added = new QTreeWidgetItem();
+      RowFromWizard(added, wizard());
+      ListView1->addTopLevelItem(added);
+      break;
+    }
+    case ReplyEffect::kRemoveRow: {
+      // The list would select a neighbour of a removed selected row; the
+      // next Remove must not hit a task the user never chose.
+      const bool was_selected = row->isSelected();
+      delete row;
+      if (was_selected) ListView1->clearSelection();
+      break;
+    }
+    case ReplyEffect::kRefillRow:
+      RowFromWizard(row, wizard());
+      break;
+    case ReplyEffect::kFillRouters:
+      RefreshRouterModels(reply->items);
+      break;
+    case ReplyEffect::kShowMessage:
+      LanguageMessage("AddRouterForm", plan.message_key);
+      break;
+  }
+  if (plan.update_status) UpdateStatus();
+  if (plan.ask_routers) AskRouterModels();
+}
 
 // --- Task commands.
 
@@ -582,5 +650,83 @@ void TMainForm::MHelpClick(QObject* /*Sender*/) {}
 void TMainForm::MAboutClick(QObject* /*Sender*/) {}
 
 void TMainForm::MReleaseClick(QObject* /*Sender*/) {}
+
+// --- Task rows and service replies.
+
+QTreeWidgetItem* TMainForm::SelectedRow() const {
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  return selected.isEmpty() ? nullptr : selected.front();
+}
+
+void TMainForm::RowFromTaskLine(const std::string& line) {
+  // Filled before it joins the list, so the list sees one insertion.
+  auto* row = new QTreeWidgetItem();
+  const TaskRowTexts texts = TaskRowFromLine(OpenLanguage(), line);
+  WriteTaskRow(row, texts, ImageList2->Icon(texts.image));
+  ListView1->addTopLevelItem(row);
+}
+
+void TMainForm::RowFromWizard(QTreeWidgetItem* row, const WizardState& state) {
+  const TaskRowTexts texts = TaskRowFromWizard(OpenLanguage(), state);
+  WriteTaskRow(row, texts, ImageList2->Icon(texts.image));
+}
+
+void TMainForm::AskRouterModels() {
+  if (!QLPipeClient1->SendString("GetAllRouter")) LanguageMessage("Strings", "str001");
+}
+
+void TMainForm::RefreshRouterModels(const std::vector<std::string>& lines) {
+  if (TaskForm != nullptr) {
+    TaskForm->RouterList = lines;
+    QComboBox* models = TaskForm->ComboBoxRemote;
+    models->clear();
+    models->clearEditText();
+    for (const std::string& line : lines) models->addItem(FromUtf8(ReadRouterModel(line).model));
+    // The first model, whichever was chosen before.
+    if (models->count() > 0) models->setCurrentIndex(0);
+  }
+
+  // A hidden dialog is filled again when it is next opened.
+  if (AddRouterForm == nullptr || !AddRouterForm->isVisible()) return;
+  QTreeWidget* list = AddRouterForm->ListView1;
+  list->clear();
+  QList<QTreeWidgetItem*> items;
+  for (const std::string& line : lines) {
+    const RouterModel model = ReadRouterModel(line);
+    if (model.user_defined != "1") continue;
+    items.append(new QTreeWidgetItem(
+        QStringList{FromUtf8(model.model), FromUtf8(model.login_link), FromUtf8(model.restart_link)}));
+  }
+  list->addTopLevelItems(items);
+
+  // Keep the model being edited selected; when it is gone (just deleted),
+  // clear the edits.
+  const std::string edited = Trim(AddRouterForm->Edit1->text().toUtf8().toStdString());
+  if (edited.empty()) return;
+  QTreeWidgetItem* found = nullptr;
+  for (QTreeWidgetItem* item : items) {
+    if (SameTextIgnoreCase(item->text(0).toUtf8().toStdString(), edited)) {
+      found = item;
+      break;
+    }
+  }
+  if (found != nullptr) {
+    list->setCurrentItem(found);
+    found->setSelected(true);
+    // A partly visible item counts as visible: no scrolling then.
+    if (!list->viewport()->rect().intersects(list->visualItemRect(found))) list->scrollToItem(found);
+  } else {
+    list->clearSelection();
+    AddRouterForm->Edit1->clear();
+    AddRouterForm->Edit2->clear();
+    AddRouterForm->Edit3->clear();
+  }
+  AddRouterForm->UpdateButtons();
+}
+
+const ProfileIni& TMainForm::OpenLanguage() const {
+  static const ProfileIni kNoFile;
+  return LanguageIni ? *LanguageIni : kNoFile;
+}
 
 }  // namespace qv::desk

@@ -65,20 +65,6 @@ std::string TaskLine(const QVTaskRecord& r) {
   return line;
 }
 
-std::string ParamTail(std::string_view line, int t) {
-  if (t <= 1) return std::string(line);
-  int separators = 0;
-  std::size_t start = std::string_view::npos;
-  ScanSeparators(line, [&](std::size_t at) {
-    if (++separators == t - 1) {
-      start = at + 1;
-      return false;
-    }
-    return true;
-  });
-  return start == std::string_view::npos ? std::string() : std::string(line.substr(start));
-}
-
 std::int32_t NumberOr(std::string_view text, std::int32_t fallback) {
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);

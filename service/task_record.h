@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "components/record_line.h"  // ParamTail
+
 namespace qv {
 
 struct QVTaskRecord {
@@ -33,11 +35,6 @@ inline constexpr int kPasswordParam = 5;
 // The task line of `record`: the nine numbers, the escaped description and
 // Params appended unchanged (so an empty Params leaves a final ",").
 std::string TaskLine(const QVTaskRecord& record);
-
-// Everything after the separator that ends field t - 1 of `line`, unchanged
-// (escapes and empty fields kept, nothing trimmed); empty when the line has
-// fewer than t fields. Escaped commas are not separators.
-std::string ParamTail(std::string_view line, int t);
 
 // `text` read as a signed 32-bit decimal number (an optional sign, then
 // digits, nothing else); `fallback` when it is not one.

@@ -122,12 +122,25 @@ class DeskProgram {
 TEST(DeskProcessTest, ASecondCopyEndsAtOnceWithCodeZeroAndTheFirstRunsOn) {
   DeskProgram desk;
   // The first copy asks the service for its tasks once its window is up.
+<<<<<<< HEAD
   testing::FakeService service(desk.folder().config(), [](const std::string&) { return "GetAllTask,0"; });
   ASSERT_TRUE(service.Start());
   const std::vector<std::string>& requests = service.requests();
+=======
+  std::vector<std::string> requests;
+  TQLPipeServer service(desk.folder().config());
+  service.SetPipeName("Quorvane");
+  service.SetOnEventServerReceive([&requests](TQLPipeServer*, const std::string& request, std::string& reply) {
+    requests.push_back(request);
+    reply = request == "GetAllTask" ? "GetAllTask,0" : "";
+  });
+  service.StartListen();
+  ASSERT_TRUE(testing::WaitUntil([&] { return std::filesystem::exists(service.PipePath()); }));
+>>>>>>> d5362c2
 
   const pid_t first = desk.Start();
-  ASSERT_TRUE(testing::WaitUntil([&] { return !requests.empty(); }, 30000));
+  // The task list's reply brings the router-model request after it.
+  ASSERT_TRUE(testing::WaitUntil([&] { return requests.size() >= 2; }, 30000));
   EXPECT_TRUE(desk.LockHeld());
 
   const pid_t second = desk.Start();
@@ -137,7 +150,7 @@ TEST(DeskProcessTest, ASecondCopyEndsAtOnceWithCodeZeroAndTheFirstRunsOn) {
   // The first copy still runs, and the second asked the service nothing.
   EXPECT_FALSE(desk.WaitForExit(first, std::chrono::milliseconds(0)).has_value());
   testing::WaitUntil([] { return false; }, 100);
-  EXPECT_EQ(requests, std::vector<std::string>{"GetAllTask"});
+  EXPECT_EQ(requests, (std::vector<std::string>{"GetAllTask", "GetAllRouter"}));
 }
 
 TEST(DeskProcessTest, TheLockGoesWithTheProcess) {
