@@ -21,7 +21,7 @@ std::string TaskLine(int i) {
   switch (i % 3) {
     case 0:
       return "1,1,2,0,0," + std::to_string(i % 7) + ",7,5,1,Router " + std::to_string(i) +
-             ",Varnel,10.0.0.1,80,admin,secret";
+             ",Varnel,127.0.0.1,80,admin,secret";
     case 1:
       return "0,2,3,0,0," + std::to_string(i % 28 + 1) + ",12,0,1,Switch\\, rack " + std::to_string(i) +
              ",0,9600,8,0,0,enable,reload";

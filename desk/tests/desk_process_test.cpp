@@ -122,21 +122,11 @@ class DeskProgram {
 TEST(DeskProcessTest, ASecondCopyEndsAtOnceWithCodeZeroAndTheFirstRunsOn) {
   DeskProgram desk;
   // The first copy asks the service for its tasks once its window is up.
-<<<<<<< HEAD
-  testing::FakeService service(desk.folder().config(), [](const std::string&) { return "GetAllTask,0"; });
+  testing::FakeService service(desk.folder().config(), [](const std::string& request) {
+    return request == "GetAllTask" ? "GetAllTask,0" : "";
+  });
   ASSERT_TRUE(service.Start());
   const std::vector<std::string>& requests = service.requests();
-=======
-  std::vector<std::string> requests;
-  TQLPipeServer service(desk.folder().config());
-  service.SetPipeName("Quorvane");
-  service.SetOnEventServerReceive([&requests](TQLPipeServer*, const std::string& request, std::string& reply) {
-    requests.push_back(request);
-    reply = request == "GetAllTask" ? "GetAllTask,0" : "";
-  });
-  service.StartListen();
-  ASSERT_TRUE(testing::WaitUntil([&] { return std::filesystem::exists(service.PipePath()); }));
->>>>>>> d5362c2
 
   const pid_t first = desk.Start();
   // The task list's reply brings the router-model request after it.

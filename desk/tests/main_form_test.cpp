@@ -233,14 +233,9 @@ TEST_F(FirstActivationTest, SendsTheTaskListRequestOnceWhateverActivatesTheWindo
   EXPECT_FALSE(MainForm->FirstActivationDone());
   ActivationCounter activations(MainForm);
   ASSERT_TRUE(testing::ShowAndActivate(MainForm));
-<<<<<<< HEAD
-  ASSERT_TRUE(testing::WaitUntil([this] { return !requests().empty(); }));
-  EXPECT_EQ(requests(), std::vector<std::string>{"GetAllTask"});
-=======
   // The task list's reply brings the router-model request after it.
-  ASSERT_TRUE(testing::WaitUntil([this] { return requests_.size() >= 2; }));
-  EXPECT_EQ(requests_, (std::vector<std::string>{"GetAllTask", "GetAllRouter"}));
->>>>>>> d5362c2
+  ASSERT_TRUE(testing::WaitUntil([this] { return requests().size() >= 2; }));
+  EXPECT_EQ(requests(), (std::vector<std::string>{"GetAllTask", "GetAllRouter"}));
   EXPECT_TRUE(MainForm->FirstActivationDone());
   EXPECT_EQ(MainForm->MExit->text(), "E&xit");  // the language applied
 
@@ -259,11 +254,7 @@ TEST_F(FirstActivationTest, SendsTheTaskListRequestOnceWhateverActivatesTheWindo
   EXPECT_GE(activations.count(), 4);
 
   Probe();
-<<<<<<< HEAD
-  EXPECT_EQ(requests(), (std::vector<std::string>{"GetAllTask", "Probe"}));
-=======
-  EXPECT_EQ(requests_, (std::vector<std::string>{"GetAllTask", "GetAllRouter", "Probe"}));
->>>>>>> d5362c2
+  EXPECT_EQ(requests(), (std::vector<std::string>{"GetAllTask", "GetAllRouter", "Probe"}));
   EXPECT_TRUE(messages_.shown().empty());
 }
 

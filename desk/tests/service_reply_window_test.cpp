@@ -13,7 +13,6 @@
 #include "desk/task_form.h"
 #include "desk/task_row.h"
 #include "desk/tests/desk_test_support.h"
-#include "desk/tests/fake_service.h"
 #include "platform/profile_ini.h"
 
 namespace qv::desk {
@@ -28,7 +27,7 @@ using Strings = std::vector<std::string>;
 // inactive weekly serial task and an active computer task on a date.
 constexpr const char* kThreeTasks =
     "GetAllTask,2\r\n"
-    "1,1,1,0,0,0,7,5,1,Router A,Varnel,10.0.0.1,80,admin,secret\r\n"
+    "1,1,1,0,0,0,7,5,1,Router A,Varnel,127.0.0.1,80,admin,secret\r\n"
     "0,2,2,0,0,3,12,0,1,Switch\\, B,0,9600,8,0,0,set a\\,b\r\n"
     "1,3,4,2011,1,5,23,59,0,Computer C,\r\n";
 

@@ -79,10 +79,10 @@ TEST(TaskRowFromLineTest, FillsTheVisibleTextsAndKeepsTheFieldsAsText) {
     int image;
     SubItems sub_items;
   } cases[] = {
-      {"1,1,2,0,0,3,7,5,1,Office\\, rack 2,Varnel,10.0.0.1,80,admin,p\\,w",
+      {"1,1,2,0,0,3,7,5,1,Office\\, rack 2,Varnel,127.0.0.1,80,admin,p\\,w",
        0,
        {"Net", "Weekly (Wed)", "07:05", "Office, rack 2", "1", "2", "0", "0", "3", "7", "5", "1",
-        "Varnel,10.0.0.1,80,admin,p\\,w"}},
+        "Varnel,127.0.0.1,80,admin,p\\,w"}},
       // Ten fields: no parameters.
       {"0,3,4,2011,1,5,12,0,0,Year end",
        1,
@@ -139,7 +139,7 @@ WizardState NetworkOnADate() {
   s.computer_restart = true;
   s.description = "  Night restart \t";
   s.remote_model = " My, model";
-  s.remote_address = " 10.0.0.1 ";
+  s.remote_address = " 127.0.0.1 ";
   s.remote_port = "80 ";
   s.remote_user_name = "\tadmin";
   s.remote_password = " p\\w,1 ";
@@ -186,7 +186,7 @@ TEST(TaskRowFromWizardTest, ANetworkTaskTrimsItsFieldsButNotTheModel) {
   EXPECT_EQ(row.image, kActiveRowImage);
   EXPECT_EQ(row.sub_items,
             (SubItems{"Net", "Once (2011-01-05)", "07:05", "Night restart", "1", "4", "2011", "1", "5", "7", "5", "0",
-                      " My\\, model,10.0.0.1,80,admin,p\\\\w\\,1"}));
+                      " My\\, model,127.0.0.1,80,admin,p\\\\w\\,1"}));
   EXPECT_EQ(ExtractField(row.sub_items[12], 1), " My, model");
   EXPECT_EQ(ExtractField(row.sub_items[12], 5), "p\\w,1");
 }
