@@ -9,10 +9,13 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,9 +30,11 @@
 #include "desk/image_list.h"
 #include "desk/language_files.h"
 #include "desk/language_texts.h"
+#include "desk/service_reply.h"
 #include "desk/task_command.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
+#include "desk/wizard_state.h"
 #include "platform/profile_ini.h"
 #include "platform/user_language.h"
 
@@ -59,6 +64,30 @@ QObject* FindControl(QObject* window, const QString& name) {
   }
   return nullptr;
 }
+
+// A tool button that shows its 32 x 32 picture at the top and its caption
+// right under it, in the window's font, inside its fixed 69 x 52 pixels.
+class TToolButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // The panel only where the style shows one: under the mouse or pressed.
+    if (isEnabled() && (option.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On))) {
+      painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
+    }
+    const int shift = isDown() ? 1 : 0;
+    const QRect picture(QPoint((width() - iconSize().width()) / 2 + shift, 3 + shift), iconSize());
+    icon().paint(&painter, picture, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QRect caption(shift, picture.bottom() + 2, width(), height() - picture.bottom() - 2);
+    painter.drawItemText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, palette(), isEnabled(),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, caption.width()), QPalette::ButtonText);
+  }
+};
 
 void SetCaption(QObject* target, const QString& text) {
   if (auto* menu = qobject_cast<QMenu*>(target)) {
@@ -175,7 +204,7 @@ void TMainForm::BuildMenus() {
   MainMenu1->setNativeMenuBar(false);
   setMenuBar(MainMenu1);
 
-  const auto menu = [this](QWidget* owner, const char* name, const char* caption) {
+  const auto menu = [](QWidget* owner, const char* name, const char* caption) {
     auto* m = new QMenu(QString::fromUtf8(caption), owner);
     m->setObjectName(name);
     m->menuAction()->setObjectName(QString::fromLatin1(name) + "Item");
@@ -230,9 +259,13 @@ void TMainForm::BuildMenus() {
 
 void TMainForm::BuildToolBar() {
   auto* layout = new QVBoxLayout(CoolBar1);
-  layout->setContentsMargins(2, 1, 2, 1);
+  layout->setContentsMargins(1, 1, 1, 1);
   ToolBar1 = new QToolBar(CoolBar1);
   ToolBar1->setObjectName("ToolBar1");
+  // The buttons sit side by side without gaps: eight buttons and four
+  // separators fill the window's width.
+  ToolBar1->layout()->setSpacing(0);
+  ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
   ToolBar1->setMovable(false);
   ToolBar1->setFloatable(false);
   ToolBar1->setIconSize(QSize(32, 32));
@@ -241,7 +274,7 @@ void TMainForm::BuildToolBar() {
 
   int picture = 0;
   const auto button = [this, &picture](const char* name, const char* caption) {
-    auto* b = new QToolButton(ToolBar1);
+    auto* b = new TToolButton(ToolBar1);
     b->setObjectName(name);
     b->setText(QString::fromUtf8(caption));
     b->setIcon(ImageList1->Icon(picture++));
@@ -249,6 +282,7 @@ void TMainForm::BuildToolBar() {
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     b->setFixedSize(69, 52);
+    b->setFocusPolicy(Qt::NoFocus);
     ToolBar1->addWidget(b);
     return b;
   };
@@ -521,17 +555,82 @@ void TMainForm::RelabelRows() {
 
 // --- Task list status and menus.
 
-void TMainForm::UpdateStatus() {}
+void TMainForm::UpdateStatus() {
+  const QTreeWidgetItem* selected = SelectedRow();
+  const bool active = selected != nullptr && RowImageIndex(selected) == kActiveRowImage;
+  for (QAction* item : {MRemoveTask, MProperties, PopupProperties}) item->setEnabled(selected != nullptr);
+  MStartTask->setEnabled(selected != nullptr && !active);
+  MStopTask->setEnabled(active);
+  PopupStart->setEnabled(selected != nullptr && !active);
+  PopupStop->setEnabled(active);
 
-void TMainForm::ListView1Click(QObject* /*Sender*/) {}
+  const QString tasks = LanguageText("StatusBar", "Tasks");
+  const QString activates = LanguageText("StatusBar", "Activates");
+  const int rows = ListView1->topLevelItemCount();
+  int active_rows = 0;
+  for (int i = 0; i < rows; ++i) {
+    if (RowImageIndex(ListView1->topLevelItem(i)) == kActiveRowImage) ++active_rows;
+  }
+  StatusPanel0->setText(tasks + ' ' + QString::number(rows));
+  StatusPanel1->setText(activates + ' ' + QString::number(active_rows));
+}
 
-void TMainForm::ListView1DblClick(QObject* /*Sender*/) {}
+void TMainForm::ListView1Click(QObject* /*Sender*/) { UpdateStatus(); }
 
-void TMainForm::PopupMenu1Popup(QObject* /*Sender*/) {}
+void TMainForm::ListView1DblClick(QObject* Sender) {
+  if (SelectedRow() != nullptr) MPropertiesClick(Sender);
+}
+
+void TMainForm::PopupMenu1Popup(QObject* /*Sender*/) { UpdateStatus(); }
 
 // --- Service replies.
 
-void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const std::string& /*strRead*/) {}
+void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const std::string& strRead) {
+  const std::optional<ServiceReply> reply = ParseServiceReply(strRead);
+  if (!reply) return;
+  const ReplyPlan plan = PlanReply(*reply, ListView1->topLevelItemCount());
+  QTreeWidgetItem* row = plan.row >= 0 ? ListView1->topLevelItem(plan.row) : nullptr;
+  const auto wizard = [] { return TaskForm != nullptr ? TaskForm->State() : WizardState{}; };
+  switch (plan.effect) {
+    case ReplyEffect::kNone:
+      break;
+    case ReplyEffect::kFillTasks:
+      ListView1->clear();
+      for (const std::string& line : reply->items) RowFromTaskLine(line);
+      break;
+    case ReplyEffect::kActivateRow:
+      SetRowImageIndex(row, kActiveRowImage);
+      break;
+    case ReplyEffect::kDeactivateRow:
+      SetRowImageIndex(row, kInactiveRowImage);
+      break;
+    case ReplyEffect::kAppendRow: {
+      auto* added = new QTreeWidgetItem();
+      RowFromWizard(added, wizard());
+      ListView1->addTopLevelItem(added);
+      break;
+    }
+    case ReplyEffect::kRemoveRow: {
+      // The list would select a neighbour of a removed selected row; the
+      // next Remove must not hit a task the user never chose.
+      const bool was_selected = row->isSelected();
+      delete row;
+      if (was_selected) ListView1->clearSelection();
+      break;
+    }
+    case ReplyEffect::kRefillRow:
+      RowFromWizard(row, wizard());
+      break;
+    case ReplyEffect::kFillRouters:
+      RefreshRouterModels(reply->items);
+      break;
+    case ReplyEffect::kShowMessage:
+      LanguageMessage("AddRouterForm", plan.message_key);
+      break;
+  }
+  if (plan.update_status) UpdateStatus();
+  if (plan.ask_routers) AskRouterModels();
+}
 
 // --- Task commands.
 
@@ -580,11 +679,89 @@ void TMainForm::MAboutClick(QObject* /*Sender*/) {}
 
 void TMainForm::MReleaseClick(QObject* /*Sender*/) {}
 
+// --- Task rows and service replies.
+
+QTreeWidgetItem* TMainForm::SelectedRow() const {
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  return selected.isEmpty() ? nullptr : selected.front();
+}
+
+void TMainForm::RowFromTaskLine(const std::string& line) {
+  // Filled before it joins the list, so the list sees one insertion.
+  auto* row = new QTreeWidgetItem();
+  const TaskRowTexts texts = TaskRowFromLine(OpenLanguage(), line);
+  WriteTaskRow(row, texts, ImageList2->Icon(texts.image));
+  ListView1->addTopLevelItem(row);
+}
+
+void TMainForm::RowFromWizard(QTreeWidgetItem* row, const WizardState& state) {
+  const TaskRowTexts texts = TaskRowFromWizard(OpenLanguage(), state);
+  WriteTaskRow(row, texts, ImageList2->Icon(texts.image));
+}
+
+void TMainForm::AskRouterModels() {
+  if (!QLPipeClient1->SendString("GetAllRouter")) LanguageMessage("Strings", "str001");
+}
+
+void TMainForm::RefreshRouterModels(const std::vector<std::string>& lines) {
+  if (TaskForm != nullptr) {
+    TaskForm->RouterList = lines;
+    QComboBox* models = TaskForm->ComboBoxRemote;
+    models->clear();
+    models->clearEditText();
+    for (const std::string& line : lines) models->addItem(FromUtf8(ReadRouterModel(line).model));
+    // The first model, whichever was chosen before.
+    if (models->count() > 0) models->setCurrentIndex(0);
+  }
+
+  // A hidden dialog is filled again when it is next opened.
+  if (AddRouterForm == nullptr || !AddRouterForm->isVisible()) return;
+  QTreeWidget* list = AddRouterForm->ListView1;
+  list->clear();
+  QList<QTreeWidgetItem*> items;
+  for (const std::string& line : lines) {
+    const RouterModel model = ReadRouterModel(line);
+    if (model.user_defined != "1") continue;
+    items.append(new QTreeWidgetItem(
+        QStringList{FromUtf8(model.model), FromUtf8(model.login_link), FromUtf8(model.restart_link)}));
+  }
+  list->addTopLevelItems(items);
+
+  // Keep the model being edited selected; when it is gone (just deleted),
+  // clear the edits.
+  const std::string edited = Trim(AddRouterForm->Edit1->text().toUtf8().toStdString());
+  if (edited.empty()) return;
+  QTreeWidgetItem* found = nullptr;
+  for (QTreeWidgetItem* item : items) {
+    if (SameTextIgnoreCase(item->text(0).toUtf8().toStdString(), edited)) {
+      found = item;
+      break;
+    }
+  }
+  if (found != nullptr) {
+    list->setCurrentItem(found);
+    found->setSelected(true);
+    // A partly visible item counts as visible: no scrolling then.
+    if (!list->viewport()->rect().intersects(list->visualItemRect(found))) list->scrollToItem(found);
+  } else {
+    list->clearSelection();
+    AddRouterForm->Edit1->clear();
+    AddRouterForm->Edit2->clear();
+    AddRouterForm->Edit3->clear();
+  }
+  AddRouterForm->UpdateButtons();
+}
+
+const ProfileIni& TMainForm::OpenLanguage() const {
+  static const ProfileIni kNoFile;
+  return LanguageIni ? *LanguageIni : kNoFile;
+}
+
 // --- Task command helpers.
 
 int TMainForm::SelectedTaskIndex() const {
-  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
-  return selected.isEmpty() ? -1 : ListView1->indexOfTopLevelItem(selected.first());
+  QTreeWidgetItem* row = SelectedRow();
+  return row == nullptr ? -1 : ListView1->indexOfTopLevelItem(row);
 }
 
 void TMainForm::SendTaskCommand(const std::string& command) {

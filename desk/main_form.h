@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desk/message_box.h"
 #include "platform/config.h"
@@ -39,6 +40,7 @@ class TQLPipeClient;
 namespace qv::desk {
 
 class TImageList;
+struct WizardState;
 
 struct MainFormOptions {
   // Folder of the program's own file, with its trailing '/'.
@@ -178,6 +180,22 @@ class TMainForm : public QMainWindow {
   QvConfig config_;
   bool activated_ = false;
   bool shown_ = false;
+
+  // --- Task rows and service replies.
+  // The selected task row; none when no row is selected.
+  QTreeWidgetItem* SelectedRow() const;
+  // Appends a row built from one task line of the task-list reply.
+  void RowFromTaskLine(const std::string& line);
+  // Fills `row`, new or existing, from the task wizard's values.
+  void RowFromWizard(QTreeWidgetItem* row, const WizardState& state);
+  // Sends GetAllRouter; shows the message for a command that cannot be sent
+  // when no pipe instance took it.
+  void AskRouterModels();
+  // The wizard's model list and combo box, and the router-model dialog's
+  // list and edits while it shows, from the lines of a GetAllRouter reply.
+  void RefreshRouterModels(const std::vector<std::string>& lines);
+  // The open language file; an empty one before the first LoadLanguage.
+  const ProfileIni& OpenLanguage() const;
 
   // Task commands: the index of the selected task row, -1 with none; and
   // sending one command, with the message when it cannot be sent.

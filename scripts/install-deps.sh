@@ -10,7 +10,7 @@ packages=(
   fp-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   faketime
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-liberation2
   xvfb xauth xdotool imagemagick libxcb1-dev
 )
 

@@ -17,7 +17,6 @@
 
 extern char** environ;
 
-#include "components/pipe_server.h"
 #include "desk/tests/desk_test_support.h"
 
 namespace qv::desk {
@@ -91,7 +90,9 @@ class DeskProgram {
     return pid;
   }
 
-  // Whether some process holds the single-instance lock.
+  // Whether some process holds the single-instance lock. The probe holds it
+  // itself for a moment when it is free: a copy starting just then would
+  // take itself for the second one.
   bool LockHeld() const {
     const int fd = ::open(LockPath().c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
@@ -121,18 +122,15 @@ class DeskProgram {
 TEST(DeskProcessTest, ASecondCopyEndsAtOnceWithCodeZeroAndTheFirstRunsOn) {
   DeskProgram desk;
   // The first copy asks the service for its tasks once its window is up.
-  std::vector<std::string> requests;
-  TQLPipeServer service(desk.folder().config());
-  service.SetPipeName("Quorvane");
-  service.SetOnEventServerReceive([&requests](TQLPipeServer*, const std::string& request, std::string& reply) {
-    requests.push_back(request);
-    reply = "GetAllTask,0";
+  testing::FakeService service(desk.folder().config(), [](const std::string& request) {
+    return request == "GetAllTask" ? "GetAllTask,0" : "";
   });
-  service.StartListen();
-  ASSERT_TRUE(testing::WaitUntil([&] { return std::filesystem::exists(service.PipePath()); }));
+  ASSERT_TRUE(service.Start());
+  const std::vector<std::string>& requests = service.requests();
 
   const pid_t first = desk.Start();
-  ASSERT_TRUE(testing::WaitUntil([&] { return !requests.empty(); }, 30000));
+  // The task list's reply brings the router-model request after it.
+  ASSERT_TRUE(testing::WaitUntil([&] { return requests.size() >= 2; }, 30000));
   EXPECT_TRUE(desk.LockHeld());
 
   const pid_t second = desk.Start();
@@ -142,19 +140,22 @@ TEST(DeskProcessTest, ASecondCopyEndsAtOnceWithCodeZeroAndTheFirstRunsOn) {
   // The first copy still runs, and the second asked the service nothing.
   EXPECT_FALSE(desk.WaitForExit(first, std::chrono::milliseconds(0)).has_value());
   testing::WaitUntil([] { return false; }, 100);
-  EXPECT_EQ(requests, std::vector<std::string>{"GetAllTask"});
+  EXPECT_EQ(requests, (std::vector<std::string>{"GetAllTask", "GetAllRouter"}));
 }
 
 TEST(DeskProcessTest, TheLockGoesWithTheProcess) {
   DeskProgram desk;
+  testing::FakeService service(desk.folder().config(), [](const std::string&) { return "GetAllTask,0"; });
+  ASSERT_TRUE(service.Start());
   const pid_t first = desk.Start();
-  ASSERT_TRUE(testing::WaitUntil([&] { return desk.LockHeld(); }, 30000));
+  ASSERT_TRUE(testing::WaitUntil([&] { return service.requests().size() == 1; }, 30000));
   ::kill(first, SIGKILL);
   ASSERT_TRUE(desk.WaitForExit(first, std::chrono::seconds(30)).has_value());
+  // (Probing takes the lock for a moment: only while no copy is starting.)
   EXPECT_FALSE(desk.LockHeld());
-  // A new copy now runs instead of ending.
+  // A new copy now runs instead of ending: its window asks for the tasks.
   const pid_t next = desk.Start();
-  ASSERT_TRUE(testing::WaitUntil([&] { return desk.LockHeld(); }, 30000));
+  ASSERT_TRUE(testing::WaitUntil([&] { return service.requests().size() == 2; }, 30000));
   EXPECT_FALSE(desk.WaitForExit(next, std::chrono::milliseconds(0)).has_value());
 }
 

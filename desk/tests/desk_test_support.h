@@ -8,11 +8,16 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "components/pipe_server.h"
+#include "components/record_line.h"
 #include "components/tests/pipe_test_support.h"
+#include "platform/named_pipe.h"
 #include "desk/desk_forms.h"
 #include "desk/message_box.h"
 #include "platform/config.h"
@@ -92,6 +97,50 @@ class DeskFolder {
   QvConfig config_;
   // An English user unless a test says otherwise.
   qv::testing::ScopedEnv env_{{{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "en_US.UTF-8"}}};
+};
+
+// The service as the desktop meets it: the project's pipe server on the
+// configured pipe folder, recording every request in the order it served
+// them. Each is answered by `reply` of it when one is given, else with the
+// reply set for its command name (field 1) by Reply, else with the empty text.
+class FakeService {
+ public:
+  using Replier = std::function<std::string(const std::string& request)>;
+
+  explicit FakeService(const QvConfig& config, Replier reply = nullptr)
+      : server_(config), reply_(std::move(reply)) {
+    server_.SetPipeName("Quorvane");
+    server_.SetOnEventServerReceive([this](TQLPipeServer*, const std::string& request, std::string& answer) {
+      requests_.push_back(request);
+      if (reply_) {
+        answer = reply_(request);
+      } else if (const auto found = replies_.find(ExtractField(request, 1)); found != replies_.end()) {
+        answer = found->second;
+      }
+    });
+  }
+
+  // Starts listening and waits until a client can get through. The test's
+  // own client closes at once, which the server takes as a failed connection.
+  bool Start() {
+    server_.StartListen();
+    return WaitUntil([this] {
+      if (!std::filesystem::exists(server_.PipePath())) return false;
+      return WaitForPipeInstance(server_.PipePath(), 2000, nullptr) != nullptr;
+    });
+  }
+
+  // From now on, requests named `command` are answered with `reply`.
+  void Reply(const std::string& command, const std::string& reply) { replies_[command] = reply; }
+
+  const std::vector<std::string>& requests() const { return requests_; }
+  void ClearRequests() { requests_.clear(); }
+
+ private:
+  TQLPipeServer server_;
+  Replier reply_;
+  std::map<std::string, std::string> replies_;
+  std::vector<std::string> requests_;
 };
 
 // Shows the main window and waits until it is the active window.

@@ -166,6 +166,8 @@ TEST_F(LoadLanguageTest, FontsReachEveryWindowAndControlsOfTheirOwnKeepTheirs) {
       EXPECT_EQ(window->property("CharSet").toInt(), c.char_set);
     }
     EXPECT_EQ(MainForm->ListView1->font().pointSize(), c.size);
+    EXPECT_EQ(MainForm->ButtonRelease->font().family(), c.family);
+    EXPECT_EQ(MainForm->ButtonRelease->font().pointSize(), c.size);
     EXPECT_EQ(hour_->font().family(), c.family);
     EXPECT_EQ(own_font_->font().family(), "DejaVu Serif");
     EXPECT_EQ(own_font_->font().pointSize(), 20);
@@ -233,7 +235,7 @@ TEST_F(LoadLanguageTest, RowsAreRelabelledFromTheirHiddenFields) {
   MainForm->LoadLanguage();
   //               action    period        time     descr  act  per  year    mon   day   h     m     r    params
   AddRow(0, {"x", "x", "07:05", "weekly", "2", "2", "0", "0", "3", "7", "5", "1", "0,9600,8,0,0,reboot"});
-  AddRow(1, {"x", "x", "12:00", "monthly", "1", "3", "0", "0", "15", "12", "0", "1", "Varnel,10.0.0.1,80,a,b"});
+  AddRow(1, {"x", "x", "12:00", "monthly", "1", "3", "0", "0", "15", "12", "0", "1", "Varnel,127.0.0.1,80,a,b"});
   AddRow(0, {"x", "x", "23:59", "dated", "3", "4", "2011", "1", "5", "23", "59", "0", ""});
   AddRow(1, {"x", "x", "00:00", "daily", "9", "1", "0", "0", "0", "0", "0", "1", ""});
   AddRow(0, {"x", "x", "", "odd day", "", "2", "0", "0", "7", "", "", "", ""});

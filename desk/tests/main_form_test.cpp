@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/des_encrypt.h"
 #include "components/pipe_client.h"
 #include "components/pipe_server.h"
 #include "desk/about_form.h"
@@ -126,6 +127,13 @@ TEST_F(MainFormLayoutTest, MenusHoldTheirItemsInOrder) {
   }
 }
 
+TEST_F(MainFormLayoutTest, CreationSetsTheProgramFolderAndTheHomePage) {
+  EXPECT_EQ(MainForm->AppPath, folder_.AppPath());
+  EXPECT_EQ(TDESEncrypt::DecryptString(MainForm->HomePageHex, MainForm->Config().home_page_key),
+            "https://quorvane.example/");
+  EXPECT_EQ(MainForm->LanguageIni, nullptr);  // nothing applied before the first activation
+}
+
 TEST_F(MainFormLayoutTest, StatusBarHasTwoPanelsAndThePipeClientItsName) {
   EXPECT_EQ(MainForm->StatusPanel0->width(), 200);
   EXPECT_EQ(MainForm->StatusPanel1->width(), 200);
@@ -142,6 +150,14 @@ TEST_F(MainFormLayoutTest, ClientAreaAndCentringOnFirstShow) {
   const int below_menu = client->height() + MainForm->StatusBar1->height();
   EXPECT_EQ(MainForm->width(), TMainForm::kClientWidth);
   EXPECT_EQ(below_menu, TMainForm::kClientHeight);
+  // Every tool button shows in one row, none moved into the overflow menu.
+  for (QToolButton* button : {MainForm->ButtonAdd, MainForm->ButtonRemove, MainForm->ButtonStart, MainForm->ButtonStop,
+                              MainForm->ButtonProperties, MainForm->ButtonHelp, MainForm->ButtonAbout,
+                              MainForm->ButtonRelease}) {
+    EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
+    EXPECT_LE(button->geometry().right(), MainForm->ToolBar1->width()) << button->objectName().toStdString();
+    EXPECT_EQ(button->y(), MainForm->ButtonAdd->y());
+  }
   const QPoint screen_centre = MainForm->screen()->availableGeometry().center();
   EXPECT_LE(std::abs(MainForm->frameGeometry().center().x() - screen_centre.x()), 1);
   EXPECT_LE(std::abs(MainForm->frameGeometry().center().y() - screen_centre.y()), 1);
@@ -178,14 +194,13 @@ class FirstActivationTest : public ::testing::Test {
   }
 
   void StartService() {
-    service_ = std::make_unique<TQLPipeServer>(folder_.config());
-    service_->SetPipeName("Quorvane");
-    service_->SetOnEventServerReceive([this](TQLPipeServer*, const std::string& request, std::string& reply) {
-      requests_.push_back(request);
-      reply = request == "GetAllTask" ? "GetAllTask,0" : "";
-    });
-    service_->StartListen();
-    ASSERT_TRUE(testing::WaitUntil([this] { return std::filesystem::exists(service_->PipePath()); }));
+    service_ = std::make_unique<testing::FakeService>(
+        folder_.config(), [](const std::string& request) { return request == "GetAllTask" ? "GetAllTask,0" : ""; });
+    ASSERT_TRUE(service_->Start());
+  }
+  const std::vector<std::string>& requests() const {
+    static const std::vector<std::string> none;
+    return service_ ? service_->requests() : none;
   }
 
   // Sends a request of the test's own and waits for the service to take it.
@@ -195,13 +210,12 @@ class FirstActivationTest : public ::testing::Test {
     TQLPipeClient probe(folder_.config());
     probe.SetPipeName("Quorvane");
     ASSERT_TRUE(probe.SendString("Probe"));
-    ASSERT_TRUE(testing::WaitUntil([this] { return !requests_.empty() && requests_.back() == "Probe"; }));
+    ASSERT_TRUE(testing::WaitUntil([this] { return !requests().empty() && requests().back() == "Probe"; }));
   }
 
   DeskFolder folder_;
   MessageRecorder messages_;
-  std::vector<std::string> requests_;
-  std::unique_ptr<TQLPipeServer> service_;
+  std::unique_ptr<testing::FakeService> service_;
 };
 
 // Closes whatever modal window opens next, once it shows.
@@ -219,8 +233,9 @@ TEST_F(FirstActivationTest, SendsTheTaskListRequestOnceWhateverActivatesTheWindo
   EXPECT_FALSE(MainForm->FirstActivationDone());
   ActivationCounter activations(MainForm);
   ASSERT_TRUE(testing::ShowAndActivate(MainForm));
-  ASSERT_TRUE(testing::WaitUntil([this] { return !requests_.empty(); }));
-  EXPECT_EQ(requests_, std::vector<std::string>{"GetAllTask"});
+  // The task list's reply brings the router-model request after it.
+  ASSERT_TRUE(testing::WaitUntil([this] { return requests().size() >= 2; }));
+  EXPECT_EQ(requests(), (std::vector<std::string>{"GetAllTask", "GetAllRouter"}));
   EXPECT_TRUE(MainForm->FirstActivationDone());
   EXPECT_EQ(MainForm->MExit->text(), "E&xit");  // the language applied
 
@@ -239,7 +254,7 @@ TEST_F(FirstActivationTest, SendsTheTaskListRequestOnceWhateverActivatesTheWindo
   EXPECT_GE(activations.count(), 4);
 
   Probe();
-  EXPECT_EQ(requests_, (std::vector<std::string>{"GetAllTask", "Probe"}));
+  EXPECT_EQ(requests(), (std::vector<std::string>{"GetAllTask", "GetAllRouter", "Probe"}));
   EXPECT_TRUE(messages_.shown().empty());
 }
 
@@ -259,7 +274,7 @@ TEST_F(FirstActivationTest, WithoutServiceTheMessageShowsOnceAndTheListStaysEmpt
   // A service that comes up later is not asked.
   StartService();
   Probe();
-  EXPECT_EQ(requests_, std::vector<std::string>{"Probe"});
+  EXPECT_EQ(requests(), std::vector<std::string>{"Probe"});
   EXPECT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(MainForm->ListView1->topLevelItemCount(), 0);
 }

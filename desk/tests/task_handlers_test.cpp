@@ -113,7 +113,11 @@ class TaskHandlersTest : public ::testing::Test {
     return row;
   }
 
-  void Select(int index) { MainForm->ListView1->setCurrentItem(MainForm->ListView1->topLevelItem(index)); }
+  // Selects a row as a click does, menu items following.
+  void Select(int index) {
+    MainForm->ListView1->setCurrentItem(MainForm->ListView1->topLevelItem(index));
+    MainForm->ListView1Click(MainForm->ListView1);
+  }
 
   // Everything a row shows and keeps, to tell that none changed.
   std::vector<QString> ListContents() const {
@@ -402,7 +406,8 @@ TEST_F(TaskHandlersTest, RemoveStartAndStopSendTheSelectedIndexAndChangeNoRow) {
       {1, [] { MainForm->MRemoveTaskClick(MainForm->MRemoveTask); }, "DeleteTask,1"},
       {2, [] { Click(MainForm->ButtonRemove); }, "DeleteTask,2"},
       {1, [] { MainForm->MStartTask->trigger(); }, "EnableTask,1"},
-      {0, [] { MainForm->PopupStart->trigger(); }, "EnableTask,0"},  // already active: sent all the same
+      {0, [] { Click(MainForm->ButtonStart); }, "EnableTask,0"},  // already active: sent all the same
+      {1, [] { MainForm->PopupStart->trigger(); }, "EnableTask,1"},
       {2, [] { Click(MainForm->ButtonStop); }, "DisableTask,2"},
       {1, [] { MainForm->MStopTaskClick(MainForm->MStopTask); }, "DisableTask,1"},
   };

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "desk/task_form.h"
+#include "desk/task_row.h"
 #include "desk/tests/desk_test_support.h"
 #include "desk/tests/x_session.h"
 #include "desk/up_down.h"
@@ -97,6 +98,9 @@ TEST_F(WizardSessionTest, UserAddsAWeeklySerialTaskThatTheServiceKeeps) {
   DeskForms forms(folder_.Options());
   ASSERT_TRUE(testing::ShowAndActivate(MainForm));
   ASSERT_TRUE(testing::WaitUntil([] { return MainForm->FirstActivationDone(); }));
+  // The service's task list came, and after it the router models.
+  ASSERT_TRUE(testing::WaitUntil([] { return TaskForm->ComboBoxRemote->count() > 0; }, 30000));
+  EXPECT_EQ(MainForm->ListView1->topLevelItemCount(), 0);
 
   TTaskForm* w = TaskForm;
   bool done = false;
@@ -189,6 +193,15 @@ TEST_F(WizardSessionTest, UserAddsAWeeklySerialTaskThatTheServiceKeeps) {
       << qv::testing::ReadFile(service.AppFile("Task.qvt"));
   EXPECT_EQ(qv::testing::PipeRequest(pipe, "GetAllTask", 10000), "GetAllTask,1\r\n" + line + "\r\n");
   EXPECT_TRUE(messages_.shown().empty());
+
+  // The service's answer puts the task in the list.
+  ASSERT_TRUE(testing::WaitUntil([] { return MainForm->ListView1->topLevelItemCount() == 1; }, 30000));
+  const QTreeWidgetItem* row = MainForm->ListView1->topLevelItem(0);
+  QStringList shown;
+  for (int k = 0; k < kTaskRowSubItems; ++k) shown << TaskRowSubItem(row, k);
+  EXPECT_EQ(shown, QStringList({"Restart serial device", "Every week (Monday)", "04:30", "Switch, rack 2", "2", "2",
+                                "0", "0", "1", "4", "30", "1", "0,19200,8,0,0,reboot,y,write memory"}));
+  EXPECT_EQ(TaskRowImage(row), 0);
 
   // The main window after the service's answer.
   std::thread last([&] {
