@@ -30,6 +30,7 @@
 #include "desk/tests/desk_test_support.h"
 #include "desk/tests/x_session.h"
 #include "desk/up_down.h"
+#include "testing/bin_dir.h"
 #include "testing/pipe_request.h"
 
 namespace qv::desk {
@@ -78,6 +79,7 @@ class WizardSessionTest : public ::testing::Test {
 };
 
 TEST_F(WizardSessionTest, UserAddsAWeeklySerialTaskThatTheServiceKeeps) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   // The service, its serial ports on a pseudo-terminal and on paths that do
   // not exist, its computer restarts on a program that does nothing.
   qv::testing::PtyDevice device;
