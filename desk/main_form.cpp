@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "components/des_encrypt.h"
 #include "components/pipe_client.h"
 #include "components/text_utils.h"
 #include "desk/about_form.h"
@@ -27,6 +28,7 @@
 #include "desk/image_list.h"
 #include "desk/language_files.h"
 #include "desk/language_texts.h"
+#include "desk/shell_execute.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
 #include "platform/profile_ini.h"
@@ -546,10 +548,19 @@ void TMainForm::MStopTaskClick(QObject* /*Sender*/) {}
 
 // --- Help, about box and home page.
 
-void TMainForm::MHelpClick(QObject* /*Sender*/) {}
+void TMainForm::MHelpClick(QObject* /*Sender*/) {
+  ShellExecute(this, "", FromUtf8(AppPath + "Help.chm"));
+}
 
-void TMainForm::MAboutClick(QObject* /*Sender*/) {}
+void TMainForm::MAboutClick(QObject* /*Sender*/) {
+  AboutForm->HomePage = HomePageAddress();
+  AboutForm->exec();
+}
 
-void TMainForm::MReleaseClick(QObject* /*Sender*/) {}
+void TMainForm::MReleaseClick(QObject* /*Sender*/) { ShellExecute(this, "open", HomePageAddress()); }
+
+QString TMainForm::HomePageAddress() const {
+  return FromUtf8(TDESEncrypt::DecryptString(HomePageHex, config_.home_page_key));
+}
 
 }  // namespace qv::desk

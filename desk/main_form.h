@@ -178,6 +178,10 @@ class TMainForm : public QMainWindow {
   QvConfig config_;
   bool activated_ = false;
   bool shown_ = false;
+
+  // The home page's address: HomePageHex deciphered under [Desk]
+  // HomePageKey; empty when the key or the hex text is not right.
+  QString HomePageAddress() const;
 };
 
 }  // namespace qv::desk

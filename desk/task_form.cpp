@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "desk/language_texts.h"
+#include "desk/test_restart.h"
 
 namespace qv::desk {
 
@@ -10,6 +11,7 @@ TTaskForm::TTaskForm(QWidget* parent) : QDialog(parent), ComboBoxRemote(new QCom
   setObjectName(kTaskFormName);
   setModal(true);
   ComboBoxRemote->setObjectName("ComboBoxRemote");
+  ConnectTestRestarts(*this);
 }
 
 WizardState TTaskForm::State() const {

@@ -40,6 +40,11 @@ class TTaskForm : public QDialog {
 
   // What the controls hold now.
   WizardState State() const;
+
+  // The test restarts of Restart Now on the network and serial pages
+  // (test_restart.cpp).
+  void ButtonRemoteRestartClick(QObject* Sender);
+  void ButtonLocalRestartClick(QObject* Sender);
 };
 
 }  // namespace qv::desk
