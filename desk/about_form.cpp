@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "desk/image_list.h"
 #include "desk/language_texts.h"
 #include "desk/link_label.h"
@@ -11,6 +13,9 @@
 
 namespace qv::desk {
 namespace {
+
+// Where the version and the home page's link begin.
+constexpr int kValueColumn = 85;
 
 template <typename T>
 T* Named(T* control, const char* name) {
@@ -51,12 +56,15 @@ TAboutForm::TAboutForm(QWidget* parent)
   Image1->setGeometry(240, 16, 64, 64);
   Image1->setPixmap(DrawProgramPicture().pixmap(64, 64));
 
+  for (QLabel* label : {LabelVersion1, LabelVersion2, LabelHome1, static_cast<QLabel*>(LabelHome2)}) {
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
   LabelVersion1->setGeometry(24, 51, 60, 16);
-  LabelVersion2->move(85, 51);
+  LabelVersion2->move(kValueColumn, 51);
   LabelVersion2->adjustSize();
   LabelHome1->setGeometry(24, 70, 60, 16);
   LabelHome2->setText(kHomePageText);
-  LabelHome2->move(85, 70);
+  LabelHome2->move(kValueColumn, 70);
   LabelHome2->adjustSize();
   LabelCopyright->setGeometry(24, 89, 292, 28);
   LabelCopyright->setWordWrap(true);
@@ -76,7 +84,12 @@ TAboutForm::TAboutForm(QWidget* parent)
 
 void TAboutForm::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  // The labels beside others are as wide as their texts in the current font.
+  // The labels are as wide as their texts in the current font, and the
+  // values stand right of the longer name when the font makes it wider.
+  for (QLabel* label : {LabelVersion1, LabelHome1}) label->adjustSize();
+  const int column = std::max({kValueColumn, LabelVersion1->geometry().right() + 6, LabelHome1->geometry().right() + 6});
+  LabelVersion2->move(column, LabelVersion2->y());
+  LabelHome2->move(column, LabelHome2->y());
   for (QLabel* label : {LabelVersion2, static_cast<QLabel*>(LabelHome2)}) label->adjustSize();
   FormShow(this);
 }

@@ -110,6 +110,25 @@ TEST_F(AboutTest, NameAndVersionAreTheSameInEveryLanguageAndTheYearIsFilledIn) {
   EXPECT_FALSE(AboutForm->LabelCopyright->text().contains("[xxx]"));
 }
 
+TEST_F(AboutTest, InAWideFontTheValuesStandRightOfTheirNames) {
+  folder_.WriteLanguage("Wide.ini", "[LanguageProperty]\nFontSize=20\n[AboutForm]\nVersion=Version number:\n"
+                                    "Homepage=Home page:\n");
+  Use("Wide.ini");
+  ShowAbout([] {
+    EXPECT_GT(AboutForm->LabelVersion2->x(), AboutForm->LabelVersion1->geometry().right());
+    EXPECT_GT(AboutForm->LabelHome2->x(), AboutForm->LabelHome1->geometry().right());
+    EXPECT_EQ(AboutForm->LabelHome2->x(), AboutForm->LabelVersion2->x());
+    EXPECT_GE(AboutForm->LabelHome2->width(), AboutForm->LabelHome2->sizeHint().width());
+  });
+  // Short names leave the values where they belong.
+  folder_.WriteLanguage("Short.ini", "[AboutForm]\nVersion=V:\nHomepage=H:\n");
+  Use("Short.ini");
+  ShowAbout([] {
+    EXPECT_EQ(AboutForm->LabelVersion2->pos(), QPoint(85, 51));
+    EXPECT_EQ(AboutForm->LabelHome2->pos(), QPoint(85, 70));
+  });
+}
+
 TEST_F(AboutTest, AboutShowsTheBoxWithTheDecipheredHomePage) {
   Use("English.ini");
   bool shown = false;
