@@ -119,6 +119,9 @@ TEST_F(AboutTest, InAWideFontTheValuesStandRightOfTheirNames) {
     EXPECT_GT(AboutForm->LabelHome2->x(), AboutForm->LabelHome1->geometry().right());
     EXPECT_EQ(AboutForm->LabelHome2->x(), AboutForm->LabelVersion2->x());
     EXPECT_GE(AboutForm->LabelHome2->width(), AboutForm->LabelHome2->sizeHint().width());
+    // The product name keeps its own font.
+    EXPECT_EQ(AboutForm->LabelName->font().pixelSize(), 13);
+    EXPECT_EQ(AboutForm->LabelVersion1->font().pointSize(), 20);
   });
   // Short names leave the values where they belong.
   folder_.WriteLanguage("Short.ini", "[AboutForm]\nVersion=V:\nHomepage=H:\n");
