@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
 #include <functional>
 
 namespace qv::desk {
@@ -122,6 +123,49 @@ QList<QIcon> DrawRowPictures() {
         p.drawLine(QPointF(s * 0.6, s * 0.32), QPointF(s * 0.6, s * 0.68));
       }),
   };
+}
+
+namespace {
+
+// A router box with two aerials and a row of lights, filling `area`.
+void Router(QPainter& p, const QRectF& area, const QColor& color) {
+  const double w = area.width();
+  const double h = area.height();
+  const QRectF box(area.left(), area.top() + h * 0.45, w, h * 0.5);
+  p.setPen(QPen(color.darker(140), std::max(1.0, w / 24)));
+  p.drawLine(QPointF(box.left() + w * 0.22, box.top()), QPointF(area.left() + w * 0.12, area.top() + h * 0.05));
+  p.drawLine(QPointF(box.right() - w * 0.22, box.top()), QPointF(area.right() - w * 0.12, area.top() + h * 0.05));
+  p.setBrush(color);
+  p.drawRoundedRect(box, h * 0.08, h * 0.08);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kGreen.lighter(150));
+  const double light = std::max(1.5, w / 11);
+  for (int i = 0; i < 3; ++i) {
+    p.drawEllipse(QPointF(box.left() + w * (0.25 + 0.18 * i), box.center().y()), light / 2, light / 2);
+  }
+}
+
+}  // namespace
+
+QList<QIcon> DrawModelPictures() {
+  return {Draw(16, [](QPainter& p, double s) { Router(p, QRectF(1, 1, s - 2, s - 2), kBlue); })};
+}
+
+QIcon DrawProgramPicture() {
+  return Draw(64, [](QPainter& p, double s) {
+    // A circular arrow over the top half: the restart.
+    const QRectF ring(s * 0.14, s * 0.04, s * 0.72, s * 0.72);
+    p.setPen(QPen(kOrange, s / 11, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(ring, 200 * 16, -250 * 16);
+    // Its head, at the arc's end (-50 degrees).
+    const QPointF tip(ring.center().x() + ring.width() / 2 * 0.643, ring.center().y() + ring.height() / 2 * 0.766);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kOrange);
+    p.drawPolygon(QPolygonF({tip + QPointF(-s * 0.13, -s * 0.02), tip + QPointF(s * 0.09, -s * 0.1),
+                             tip + QPointF(s * 0.05, s * 0.12)}));
+    Router(p, QRectF(s * 0.08, s * 0.36, s * 0.84, s * 0.6), kBlue);
+  });
 }
 
 }  // namespace qv::desk

@@ -33,4 +33,10 @@ QList<QIcon> DrawToolPictures();
 // The 16 x 16 task-row pictures: 0 active task, 1 inactive task.
 QList<QIcon> DrawRowPictures();
 
+// The 16 x 16 picture of a router-model row: a router with its aerials.
+QList<QIcon> DrawModelPictures();
+
+// The program's 64 x 64 picture: a router under a circular restart arrow.
+QIcon DrawProgramPicture();
+
 }  // namespace qv::desk

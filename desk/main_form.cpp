@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "components/des_encrypt.h"
 #include "components/pipe_client.h"
 #include "components/text_utils.h"
 #include "desk/about_form.h"
@@ -31,6 +32,7 @@
 #include "desk/language_files.h"
 #include "desk/language_texts.h"
 #include "desk/service_reply.h"
+#include "desk/shell_execute.h"
 #include "desk/task_command.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
@@ -673,11 +675,20 @@ void TMainForm::MStopTaskClick(QObject* /*Sender*/) {
 
 // --- Help, about box and home page.
 
-void TMainForm::MHelpClick(QObject* /*Sender*/) {}
+void TMainForm::MHelpClick(QObject* /*Sender*/) {
+  ShellExecute(this, "", FromUtf8(AppPath + "Help.chm"));
+}
 
-void TMainForm::MAboutClick(QObject* /*Sender*/) {}
+void TMainForm::MAboutClick(QObject* /*Sender*/) {
+  AboutForm->HomePage = HomePageAddress();
+  AboutForm->exec();
+}
 
-void TMainForm::MReleaseClick(QObject* /*Sender*/) {}
+void TMainForm::MReleaseClick(QObject* /*Sender*/) { ShellExecute(this, "open", HomePageAddress()); }
+
+QString TMainForm::HomePageAddress() const {
+  return FromUtf8(TDESEncrypt::DecryptString(HomePageHex, config_.home_page_key));
+}
 
 // --- Task rows and service replies.
 

@@ -201,6 +201,10 @@ class TMainForm : public QMainWindow {
   // sending one command, with the message when it cannot be sent.
   int SelectedTaskIndex() const;
   void SendTaskCommand(const std::string& command);
+
+  // The home page's address: HomePageHex deciphered under [Desk]
+  // HomePageKey; empty when the key or the hex text is not right.
+  QString HomePageAddress() const;
 };
 
 }  // namespace qv::desk

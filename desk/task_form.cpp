@@ -25,6 +25,7 @@
 #include "desk/desk_forms.h"
 #include "desk/language_texts.h"
 #include "desk/up_down.h"
+#include "desk/test_restart.h"
 
 namespace qv::desk {
 namespace {
@@ -114,6 +115,8 @@ TTaskForm::TTaskForm(QWidget* parent)
   BuildButtons();
   ConnectHandlers();
   ShowPage(kActionPage);
+  // Last: the test restarts wire the buttons built above.
+  ConnectTestRestarts(*this);
 }
 
 void TTaskForm::BuildActionPage() {

@@ -170,6 +170,11 @@ class TTaskForm : public QDialog {
   void RadioPeriodDateClick(QObject* Sender);
   void LabelRemoteAddClick(QObject* Sender);
 
+  // The test restarts of Restart Now on the network and serial pages
+  // (test_restart.cpp).
+  void ButtonRemoteRestartClick(QObject* Sender);
+  void ButtonLocalRestartClick(QObject* Sender);
+
  protected:
   void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Quorvane need.
+# Installs the Debian packages that building, running and testing Quorvane need,
+# and the packages named as arguments (those only one command needs).
 # Only missing packages are installed, so a second run costs one dpkg query.
 set -euo pipefail
 
@@ -13,6 +14,7 @@ packages=(
   fonts-wqy-microhei fonts-liberation2
   xvfb xauth xdotool imagemagick libxcb1-dev
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

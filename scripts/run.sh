@@ -7,7 +7,7 @@
 # The service's data files (Router.qvi, Task.qvt) lie beside it in build/bin/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" xchm xdg-utils  # a viewer for Help.chm, opened as the desktop does
 "$root/scripts/build.sh"
 
 run_dir="$root/run"

@@ -68,6 +68,8 @@ class DeskFolder {
     std::filesystem::create_directories(LanguagesDir());
     config_.pipe_directory = dir_.File("pipe");
     config_.registry_file = dir_.File("config/quorvane/registry.ini");
+    // No test reaches a real serial port: COM1..COM4 lead nowhere unless a test says so.
+    config_.serial_devices = {dir_.File("no-COM1"), dir_.File("no-COM2"), dir_.File("no-COM3"), dir_.File("no-COM4")};
   }
 
   std::string AppPath() const { return dir_.File("app") + "/"; }
