@@ -1,6 +1,8 @@
 #include "components/pipe_server.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "components/main_thread_call.h"
@@ -9,21 +11,79 @@
 
 namespace qv {
 
+// The clients that the listeners of one component hold at once: a listener
+// takes a slot before it waits for a client, and the client's serve thread
+// gives it back when it ends.
+class PipeConnectionSlots {
+ public:
+  explicit PipeConnectionSlots(int capacity) : capacity_(capacity) {}
+
+  // Waits until a slot is free and takes it. False, taking nothing, once the
+  // component is gone.
+  bool Acquire() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    free_.wait(lock, [this] { return shut_down_ || used_ < capacity_; });
+    if (shut_down_) return false;
+    ++used_;
+    return true;
+  }
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --used_;
+    }
+    free_.notify_one();
+  }
+
+  // Ends every wait for a slot, now and later.
+  void Shutdown() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      shut_down_ = true;
+    }
+    free_.notify_all();
+  }
+
+ private:
+  const int capacity_;
+  std::mutex mutex_;
+  std::condition_variable free_;
+  int used_ = 0;
+  bool shut_down_ = false;
+};
+
 TQLPipeServer::TQLPipeServer(const QvConfig& config, QObject* owner)
-    : QObject(owner), pipe_directory_(config.pipe_directory), admin_group_(config.admin_group) {}
+    : QObject(owner),
+      pipe_directory_(config.pipe_directory),
+      admin_group_(config.admin_group),
+      slots_(std::make_shared<PipeConnectionSlots>(TPipeListenThread::kMaxConnections)) {}
 
 TQLPipeServer::~TQLPipeServer() {
   alive_->store(false);
   if (listen_thread_stop_) listen_thread_stop_->store(true);
+  // Listeners end now, whatever they wait for, and the socket file goes with
+  // the last instance: a process that ends after this leaves no pipe behind.
+  slots_->Shutdown();
+  for (const auto& instance : instances_) instance->Close();
 }
 
 std::string TQLPipeServer::PipePath() const { return pipe_directory_ + "/" + pipe_name_; }
 
 bool TQLPipeServer::StartListen() {
   if (!active_) {
+    std::erase_if(instances_, [](const std::shared_ptr<PipeInstance>& instance) { return instance->Closed(); });
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto* thread = new TPipeListenThread(pipe_directory_, pipe_name_, this, buffer_size_, admin_group_, stop, alive_);
-    thread->Resume();
+    // The instance is taken here, not on the listener's thread: the pipe takes
+    // connections as soon as this returns, and a stop that follows at once
+    // still leaves the listener its one more client.
+    std::string error;
+    std::shared_ptr<PipeInstance> instance = PipeInstance::Create(PipePath(), MakePeerPolicy(admin_group_), &error);
+    if (instance) {
+      instances_.push_back(instance);
+      auto* thread = new TPipeListenThread(instance, PipePath(), this, buffer_size_, stop, alive_, slots_);
+      if (!thread->Resume()) instance->Close();
+    }
     listen_thread_stop_ = stop;
     active_ = true;
   }
@@ -44,42 +104,73 @@ std::string TQLPipeServer::MakeEventServerReceive(const std::string& Receive) {
   return reply;
 }
 
-TPipeListenThread::TPipeListenThread(const std::string& pipe_directory, const std::string& PipeName,
-                                     TQLPipeServer* Owner, std::int32_t BufferSize, std::string admin_group,
+TPipeListenThread::TPipeListenThread(std::shared_ptr<PipeInstance> instance, std::string PipePath,
+                                     TQLPipeServer* Owner, std::int32_t BufferSize,
                                      std::shared_ptr<std::atomic<bool>> stop,
-                                     std::shared_ptr<std::atomic<bool>> owner_alive)
-    : PipePath(pipe_directory + "/" + PipeName),
+                                     std::shared_ptr<std::atomic<bool>> owner_alive,
+                                     std::shared_ptr<PipeConnectionSlots> connection_slots)
+    : PipePath(std::move(PipePath)),
       Owner(Owner),
       BufferSize(BufferSize),
-      admin_group_(std::move(admin_group)),
+      instance_(std::move(instance)),
       stop_(std::move(stop)),
-      owner_alive_(std::move(owner_alive)) {}
+      owner_alive_(std::move(owner_alive)),
+      slots_(std::move(connection_slots)) {}
 
 void TPipeListenThread::Execute() {
-  std::string error;
-  auto instance = PipeInstance::Create(PipePath, MakePeerPolicy(admin_group_), &error);
-  if (!instance) return;  // nobody is told; clients find no pipe
-  while (!stop_->load()) {
-    auto connection = instance->WaitForClient(&error);
+  // The stop request is read only after a client was taken: the client that
+  // comes after a stop is still served.
+  for (;;) {
+    if (!slots_->Acquire()) break;  // the component is gone
+    std::string error;
+    auto connection = instance_->WaitForClient(&error);
     if (!connection) {
+      slots_->Release();
+      if (instance_->Closed()) break;
       // Accepting failed (e.g. out of descriptors): wait again, without spinning.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
     // A destroyed component serves nobody: this client is closed unserved.
-    if (!owner_alive_->load()) break;
+    if (!owner_alive_->load()) {
+      slots_->Release();
+      break;
+    }
     connection->SetBufferSizes(BufferSize);
-    if (!connection->AnnounceReady()) continue;
-    RequestText.clear();
-    ReplyText.clear();
-    if (ReadFrame(*connection, kMaxRequestLength, kStallMs, &RequestText) != FrameRead::kOk) continue;
-    if (!DoServerReceive()) continue;
-    if (!WriteFrame(*connection, ReplyText, kStallMs)) continue;
-    connection->WaitForPeerClose(kFlushMs);
+    if (connection->AnnounceReady()) {
+      // The serve thread owns the slot from here; if it cannot start, it is
+      // deleted at once and gives the slot back.
+      (new TPipeServeThread(std::move(connection), Owner, slots_))->Resume();
+    } else {
+      slots_->Release();  // the client left before it was served
+    }
+    if (stop_->load()) break;
   }
+  instance_->Close();
 }
 
-bool TPipeListenThread::DoServerReceive() {
+TPipeServeThread::TPipeServeThread(std::unique_ptr<PipeConnection> connection, QPointer<TQLPipeServer> Owner,
+                                   std::shared_ptr<PipeConnectionSlots> connection_slots)
+    : Owner(std::move(Owner)), connection_(std::move(connection)), slots_(std::move(connection_slots)) {}
+
+TPipeServeThread::~TPipeServeThread() {
+  connection_.reset();
+  slots_->Release();
+}
+
+void TPipeServeThread::Execute() {
+  connection_->SetDeadline(TPipeListenThread::kDeadlineMs);
+  if (ReadFrame(*connection_, TPipeListenThread::kMaxRequestLength, TPipeListenThread::kStallMs, &RequestText) !=
+      FrameRead::kOk) {
+    return;
+  }
+  if (!DoServerReceive()) return;
+  connection_->SetDeadline(TPipeListenThread::kDeadlineMs);
+  if (!WriteFrame(*connection_, ReplyText, TPipeListenThread::kStallMs)) return;
+  connection_->WaitForPeerClose(TPipeListenThread::kFlushMs);
+}
+
+bool TPipeServeThread::DoServerReceive() {
   bool replied = false;
   RunOnMainThread([this, &replied] {
     TQLPipeServer* owner = Owner.data();
