@@ -11,32 +11,47 @@
 
 namespace qv {
 
-// The clients that the listeners of one component hold at once: a listener
-// takes a slot before it waits for a client, and the client's serve thread
-// gives it back when it ends.
-class PipeConnectionSlots {
+// What the clients of one component hold at once. A listener takes a
+// connection slot before it waits for a client, and the client's serve thread
+// gives it back when it ends; the serve thread also books the text bytes that
+// its request announces until the request has been answered.
+class PipeClientQuota {
  public:
-  explicit PipeConnectionSlots(int capacity) : capacity_(capacity) {}
+  PipeClientQuota(int connections, std::uint64_t request_bytes)
+      : connections_(connections), request_bytes_(request_bytes) {}
 
-  // Waits until a slot is free and takes it. False, taking nothing, once the
-  // component is gone.
-  bool Acquire() {
+  // Waits until a connection slot is free and takes it. False, taking
+  // nothing, once the component is gone.
+  bool AcquireConnection() {
     std::unique_lock<std::mutex> lock(mutex_);
-    free_.wait(lock, [this] { return shut_down_ || used_ < capacity_; });
+    free_.wait(lock, [this] { return shut_down_ || connections_used_ < connections_; });
     if (shut_down_) return false;
-    ++used_;
+    ++connections_used_;
     return true;
   }
 
-  void Release() {
+  void ReleaseConnection() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      --used_;
+      --connections_used_;
     }
     free_.notify_one();
   }
 
-  // Ends every wait for a slot, now and later.
+  // Books `bytes` of request text when they fit beside what others hold.
+  bool ReserveBytes(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes > request_bytes_ - request_bytes_used_) return false;
+    request_bytes_used_ += bytes;
+    return true;
+  }
+
+  void ReleaseBytes(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    request_bytes_used_ -= bytes;
+  }
+
+  // Ends every wait for a connection slot, now and later.
   void Shutdown() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -46,10 +61,12 @@ class PipeConnectionSlots {
   }
 
  private:
-  const int capacity_;
+  const int connections_;
+  const std::uint64_t request_bytes_;
   std::mutex mutex_;
   std::condition_variable free_;
-  int used_ = 0;
+  int connections_used_ = 0;
+  std::uint64_t request_bytes_used_ = 0;
   bool shut_down_ = false;
 };
 
@@ -57,14 +74,15 @@ TQLPipeServer::TQLPipeServer(const QvConfig& config, QObject* owner)
     : QObject(owner),
       pipe_directory_(config.pipe_directory),
       admin_group_(config.admin_group),
-      slots_(std::make_shared<PipeConnectionSlots>(TPipeListenThread::kMaxConnections)) {}
+      quota_(std::make_shared<PipeClientQuota>(TPipeListenThread::kMaxConnections,
+                                               TPipeListenThread::kMaxRequestBytesHeld)) {}
 
 TQLPipeServer::~TQLPipeServer() {
   alive_->store(false);
   if (listen_thread_stop_) listen_thread_stop_->store(true);
   // Listeners end now, whatever they wait for, and the socket file goes with
   // the last instance: a process that ends after this leaves no pipe behind.
-  slots_->Shutdown();
+  quota_->Shutdown();
   for (const auto& instance : instances_) instance->Close();
 }
 
@@ -81,7 +99,7 @@ bool TQLPipeServer::StartListen() {
     std::shared_ptr<PipeInstance> instance = PipeInstance::Create(PipePath(), MakePeerPolicy(admin_group_), &error);
     if (instance) {
       instances_.push_back(instance);
-      auto* thread = new TPipeListenThread(instance, PipePath(), this, buffer_size_, stop, alive_, slots_);
+      auto* thread = new TPipeListenThread(instance, PipePath(), this, buffer_size_, stop, alive_, quota_);
       if (!thread->Resume()) instance->Close();
     }
     listen_thread_stop_ = stop;
@@ -108,24 +126,24 @@ TPipeListenThread::TPipeListenThread(std::shared_ptr<PipeInstance> instance, std
                                      TQLPipeServer* Owner, std::int32_t BufferSize,
                                      std::shared_ptr<std::atomic<bool>> stop,
                                      std::shared_ptr<std::atomic<bool>> owner_alive,
-                                     std::shared_ptr<PipeConnectionSlots> connection_slots)
+                                     std::shared_ptr<PipeClientQuota> quota)
     : PipePath(std::move(PipePath)),
       Owner(Owner),
       BufferSize(BufferSize),
       instance_(std::move(instance)),
       stop_(std::move(stop)),
       owner_alive_(std::move(owner_alive)),
-      slots_(std::move(connection_slots)) {}
+      quota_(std::move(quota)) {}
 
 void TPipeListenThread::Execute() {
   // The stop request is read only after a client was taken: the client that
   // comes after a stop is still served.
   for (;;) {
-    if (!slots_->Acquire()) break;  // the component is gone
+    if (!quota_->AcquireConnection()) break;  // the component is gone
     std::string error;
     auto connection = instance_->WaitForClient(&error);
     if (!connection) {
-      slots_->Release();
+      quota_->ReleaseConnection();
       if (instance_->Closed()) break;
       // Accepting failed (e.g. out of descriptors): wait again, without spinning.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -133,16 +151,16 @@ void TPipeListenThread::Execute() {
     }
     // A destroyed component serves nobody: this client is closed unserved.
     if (!owner_alive_->load()) {
-      slots_->Release();
+      quota_->ReleaseConnection();
       break;
     }
     connection->SetBufferSizes(BufferSize);
     if (connection->AnnounceReady()) {
       // The serve thread owns the slot from here; if it cannot start, it is
       // deleted at once and gives the slot back.
-      (new TPipeServeThread(std::move(connection), Owner, slots_))->Resume();
+      (new TPipeServeThread(std::move(connection), Owner, quota_))->Resume();
     } else {
-      slots_->Release();  // the client left before it was served
+      quota_->ReleaseConnection();  // the client left before it was served
     }
     if (stop_->load()) break;
   }
@@ -150,21 +168,31 @@ void TPipeListenThread::Execute() {
 }
 
 TPipeServeThread::TPipeServeThread(std::unique_ptr<PipeConnection> connection, QPointer<TQLPipeServer> Owner,
-                                   std::shared_ptr<PipeConnectionSlots> connection_slots)
-    : Owner(std::move(Owner)), connection_(std::move(connection)), slots_(std::move(connection_slots)) {}
+                                   std::shared_ptr<PipeClientQuota> quota)
+    : Owner(std::move(Owner)), connection_(std::move(connection)), quota_(std::move(quota)) {}
 
 TPipeServeThread::~TPipeServeThread() {
   connection_.reset();
-  slots_->Release();
+  quota_->ReleaseConnection();
 }
 
 void TPipeServeThread::Execute() {
   connection_->SetDeadline(TPipeListenThread::kDeadlineMs);
-  if (ReadFrame(*connection_, TPipeListenThread::kMaxRequestLength, TPipeListenThread::kStallMs, &RequestText) !=
-      FrameRead::kOk) {
-    return;
-  }
-  if (!DoServerReceive()) return;
+  std::uint64_t booked = 0;
+  // Requests of everyday size are never turned away: only large ones share
+  // the budget, so clients holding it cannot keep commands off the pipe.
+  const auto book = [this, &booked](std::uint32_t length) {
+    if (length <= TPipeListenThread::kSmallRequestLength) return true;
+    if (!quota_->ReserveBytes(length)) return false;
+    booked = length;
+    return true;
+  };
+  const FrameRead read = ReadFrame(*connection_, TPipeListenThread::kMaxRequestLength, TPipeListenThread::kStallMs,
+                                   &RequestText, book);
+  const bool answered = read == FrameRead::kOk && DoServerReceive();
+  std::string().swap(RequestText);
+  quota_->ReleaseBytes(booked);
+  if (!answered) return;
   connection_->SetDeadline(TPipeListenThread::kDeadlineMs);
   if (!WriteFrame(*connection_, ReplyText, TPipeListenThread::kStallMs)) return;
   connection_->WaitForPeerClose(TPipeListenThread::kFlushMs);

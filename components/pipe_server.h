@@ -21,8 +21,10 @@
 // further clients wait unannounced (their own wait for a free instance runs
 // out). A request must arrive whole within kDeadlineMs of the announcement,
 // with no pause longer than kStallMs, and announce at most kMaxRequestLength
-// bytes; a reply must be taken within kDeadlineMs, with no pause longer than
-// kStallMs.
+// bytes. Requests longer than kSmallRequestLength share a budget of
+// kMaxRequestBytesHeld, so the memory held for requests stays bounded; one
+// that does not fit beside the others is dropped. A reply must be taken
+// within kDeadlineMs, with no pause longer than kStallMs.
 //
 // Failure: StartListen never tells whether the pipe could be made; when it
 // cannot be made, no listener runs and clients find no pipe. A connection
@@ -47,7 +49,7 @@ namespace qv {
 
 class PipeConnection;
 class PipeInstance;
-class PipeConnectionSlots;
+class PipeClientQuota;
 
 class TQLPipeServer : public QObject {
  public:
@@ -95,8 +97,8 @@ class TQLPipeServer : public QObject {
   std::shared_ptr<std::atomic<bool>> listen_thread_stop_;
   // The instances of listeners that may still run, closed on destruction.
   std::vector<std::shared_ptr<PipeInstance>> instances_;
-  // The clients held at once by all listeners of this component.
-  std::shared_ptr<PipeConnectionSlots> slots_;
+  // What the clients of all listeners of this component hold at once.
+  std::shared_ptr<PipeClientQuota> quota_;
   // Cleared on destruction: every listener of this component then serves nobody.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
@@ -109,11 +111,13 @@ class TPipeListenThread : public TWorkerThread {
   static constexpr int kDeadlineMs = 20000;
   static constexpr int kFlushMs = 2000;
   static constexpr int kMaxConnections = 64;
+  static constexpr std::uint64_t kMaxRequestBytesHeld = 4ull * kMaxRequestLength;
+  static constexpr std::uint32_t kSmallRequestLength = 64u * 1024;  // outside that budget
 
   // Waits for clients on `instance`, which it closes when it ends.
   TPipeListenThread(std::shared_ptr<PipeInstance> instance, std::string PipePath, TQLPipeServer* Owner,
                     std::int32_t BufferSize, std::shared_ptr<std::atomic<bool>> stop,
-                    std::shared_ptr<std::atomic<bool>> owner_alive, std::shared_ptr<PipeConnectionSlots> connection_slots);
+                    std::shared_ptr<std::atomic<bool>> owner_alive, std::shared_ptr<PipeClientQuota> quota);
 
   const std::string PipePath;
   const QPointer<TQLPipeServer> Owner;  // dereferenced on the main thread only
@@ -126,15 +130,16 @@ class TPipeListenThread : public TWorkerThread {
   const std::shared_ptr<PipeInstance> instance_;
   const std::shared_ptr<std::atomic<bool>> stop_;
   const std::shared_ptr<std::atomic<bool>> owner_alive_;
-  const std::shared_ptr<PipeConnectionSlots> slots_;
+  const std::shared_ptr<PipeClientQuota> quota_;
 };
 
 // Serves one client that a listener took and announced; holds one of the
-// component's connection slots until it ends.
+// component's connection slots until it ends, and the bytes its request
+// announced until the request has been answered.
 class TPipeServeThread : public TWorkerThread {
  public:
   TPipeServeThread(std::unique_ptr<PipeConnection> connection, QPointer<TQLPipeServer> Owner,
-                   std::shared_ptr<PipeConnectionSlots> connection_slots);
+                   std::shared_ptr<PipeClientQuota> quota);
   ~TPipeServeThread() override;
 
   const QPointer<TQLPipeServer> Owner;  // dereferenced on the main thread only
@@ -150,7 +155,7 @@ class TPipeServeThread : public TWorkerThread {
   bool DoServerReceive();
 
   std::unique_ptr<PipeConnection> connection_;
-  const std::shared_ptr<PipeConnectionSlots> slots_;
+  const std::shared_ptr<PipeClientQuota> quota_;
 };
 
 }  // namespace qv

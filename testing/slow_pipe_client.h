@@ -52,6 +52,12 @@ class SlowPipeClient {
   // Closes its end at the next chance while it is still writing (within 50 ms).
   void Leave() { leave_ = true; }
 
+  // Whether the exchange has ended (Result would not wait).
+  bool Ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+
   // Waits for the exchange to end and returns what happened.
   Outcome Result() {
     std::unique_lock<std::mutex> lock(mutex_);

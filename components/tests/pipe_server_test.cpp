@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -384,6 +385,51 @@ TEST_F(PipeServerTest, AtMostTheConnectionLimitIsHeldAtOnce) {
   EXPECT_GT(outcome.announced_at, left.ended_at) << "taken while every slot was held";
   for (auto& holder : holders) holder->Leave();
   EXPECT_EQ(received_, std::vector<std::string>{"extra"});
+}
+
+// Requests beyond everyday size share a bounded budget: with it spent by
+// clients that announced the largest request and fell silent, one more such
+// client is dropped at once, while the others are held until the stall limit
+// and everyday requests go on being answered. Their bytes come back.
+TEST_F(PipeServerTest, LargeRequestsShareABoundedBudget) {
+  Echo();
+  StartAndWait();
+  const auto length = PipeFrame::EncodeLength(TPipeListenThread::kMaxRequestLength);
+  const std::string announce(length.begin(), length.end());
+  constexpr auto kHeld = TPipeListenThread::kMaxRequestBytesHeld / TPipeListenThread::kMaxRequestLength;
+  // Taken first, it is dropped at the stall limit before any of the others.
+  SlowPipeClient silent(Path(), "", 1ms);
+  ASSERT_TRUE(silent.WaitAnnounced());
+  std::vector<std::unique_ptr<SlowPipeClient>> large;
+  for (std::uint64_t i = 0; i < kHeld + 1; ++i) {
+    large.push_back(std::make_unique<SlowPipeClient>(Path(), announce, 1ms));
+  }
+  const auto ended = [&large] {
+    return std::count_if(large.begin(), large.end(), [](const auto& client) { return client->Ended(); });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return ended() > 0; }));
+  EXPECT_EQ(ended(), 1) << "more than one large request was turned away";
+  EXPECT_EQ(RoundTrip("small"), "re:small");
+
+  std::vector<SlowPipeClient::Outcome> outcomes;
+  for (const auto& client : large) outcomes.push_back(client->Result());
+  std::sort(outcomes.begin(), outcomes.end(),
+            [](const auto& a, const auto& b) { return a.ended_at < b.ended_at; });
+  EXPECT_LT(outcomes[0].ended_at, silent.Result().ended_at) << "no large request was turned away at once";
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_TRUE(outcomes[i].announced);
+    EXPECT_FALSE(outcomes[i].reply);
+    if (i > 0) {
+      EXPECT_GE(outcomes[i].ended_at - outcomes[i].announced_at,
+                std::chrono::milliseconds(TPipeListenThread::kStallMs - 500))
+          << "a large request within the budget was not held";
+    }
+  }
+
+  // Dropped at the stall limit, the held ones gave their bytes back.
+  const std::string big(TPipeListenThread::kSmallRequestLength * 16, 'b');
+  EXPECT_EQ(RoundTrip(big), "re:" + big);
+  EXPECT_EQ(received_, (std::vector<std::string>{"small", big}));
 }
 
 TEST_F(PipeServerTest, ThousandsOfQuickConnections) {
