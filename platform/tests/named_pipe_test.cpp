@@ -311,8 +311,8 @@ TEST_F(NamedPipeTest, DeadlineEndsAPeerThatTricklesUnderTheStallLimit) {
     while (!stop && ::write(raw.Get(), "x", 1) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
   char buffer[1000];
-  server_side->SetDeadline(400);
   const auto start = Clock::now();
+  server_side->SetDeadline(400);
   EXPECT_FALSE(server_side->ReadExact(buffer, sizeof(buffer), 5000)) << "1000 bytes at 20 a second";
   EXPECT_GE(MsSince(start), 350);
   server_side->SetDeadline(-1);

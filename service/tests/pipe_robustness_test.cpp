@@ -158,13 +158,13 @@ TEST_F(PipeRobustnessTest, ThousandsOfQuickConnectionsLeaveItAnswering) {
 // instance, is answered before any of them has finished or been dropped, and
 // every dripper still gets its answer.
 TEST_F(PipeRobustnessTest, SilentAndDrippingClientsDelayNobody) {
-  SlowPipeClient silent(Path(), "", 1s);
   std::vector<std::unique_ptr<SlowPipeClient>> drippers;
   for (int i = 0; i < 16; ++i) {
     drippers.push_back(std::make_unique<SlowPipeClient>(Path(), PipeFrame::Encode("GetAllTask"), 1s));
   }
-  ASSERT_TRUE(silent.WaitAnnounced());
   for (const auto& dripper : drippers) ASSERT_TRUE(dripper->WaitAnnounced());
+  SlowPipeClient silent(Path(), "", 1s);
+  ASSERT_TRUE(silent.WaitAnnounced());
 
   EXPECT_EQ(PipeRequest(Path(), "GetAllTask", kDesktopWaitMs), tasks_reply_);
   const auto answered_at = Clock::now();
