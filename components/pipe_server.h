@@ -1,21 +1,24 @@
 // TQLPipeServer: the server end of a local named pipe. StartListen takes an
 // instance of the pipe before it returns and starts a listener thread
-// (TPipeListenThread) that waits for clients on it. Each client is served on
-// a thread of its own (TPipeServeThread): it is told the instance is free,
-// its request frame is read, the text goes to the component's event on the
-// main thread, and the reply frame is written; then the client's close is
-// awaited (at most kFlushMs). So a slow or silent client delays nobody but
-// itself; the event still runs on one request at a time, in the order in
-// which the requests became whole.
+// (TPipeListenThread) that waits for a client on it. The thread that takes a
+// client serves it itself: it tells the client the instance is free, passes
+// the wait for the next client on to an idle listener thread of the component
+// (or a new one), reads the request frame, hands the text to the component's
+// event on the main thread, writes the reply frame and awaits the client's
+// close (at most kFlushMs); then it waits, idle, to take over a wait for a
+// client. So clients are read side by side and a slow or silent one delays
+// nobody but itself, while the event still runs on one request at a time, in
+// the order in which the requests became whole.
 //
 // Threads: create, configure, start, stop and destroy the component on the
 // main thread (the QCoreApplication's thread), which must run its event loop
-// for requests to be answered. Listener and serve threads free themselves.
+// for requests to be answered. Listener threads free themselves; an idle one
+// ends after kIdleMs, or at once when the component has gone.
 //
-// Stop: after StopListen the listener still takes one more client and serves
-// it (and every client it had taken) in full, then gives up its instance.
-// Destroying the component closes its instances at once (the socket file goes
-// with the last one) and lets no request reach the event any more.
+// Stop: after StopListen the listener still takes one more client, then gives
+// up its instance; that client, like every client taken before, is served in
+// full. Destroying the component closes its instances at once (the socket
+// file goes with the last one) and lets no request reach the event any more.
 //
 // Limits: at most kMaxConnections clients of one component are held at once;
 // further clients wait unannounced (their own wait for a free instance runs
@@ -49,7 +52,7 @@ namespace qv {
 
 class PipeConnection;
 class PipeInstance;
-class PipeClientQuota;
+class PipeServerCrew;
 
 class TQLPipeServer : public QObject {
  public:
@@ -97,10 +100,16 @@ class TQLPipeServer : public QObject {
   std::shared_ptr<std::atomic<bool>> listen_thread_stop_;
   // The instances of listeners that may still run, closed on destruction.
   std::vector<std::shared_ptr<PipeInstance>> instances_;
-  // What the clients of all listeners of this component hold at once.
-  std::shared_ptr<PipeClientQuota> quota_;
-  // Cleared on destruction: every listener of this component then serves nobody.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // The listener threads of this component and what their clients hold.
+  std::shared_ptr<PipeServerCrew> crew_;
+};
+
+// What one StartListen started: the instance its clients come through, the
+// stop request and the buffer size for their connections.
+struct PipeListener {
+  std::shared_ptr<PipeInstance> instance;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::int32_t BufferSize = 1024;
 };
 
 class TPipeListenThread : public TWorkerThread {
@@ -113,34 +122,12 @@ class TPipeListenThread : public TWorkerThread {
   static constexpr int kMaxConnections = 64;
   static constexpr std::uint64_t kMaxRequestBytesHeld = 4ull * kMaxRequestLength;
   static constexpr std::uint32_t kSmallRequestLength = 64u * 1024;  // outside that budget
+  // How long an idle listener thread waits to take over a wait for a client.
+  static constexpr int kIdleMs = 30000;
 
-  // Waits for clients on `instance`, which it closes when it ends.
-  TPipeListenThread(std::shared_ptr<PipeInstance> instance, std::string PipePath, TQLPipeServer* Owner,
-                    std::int32_t BufferSize, std::shared_ptr<std::atomic<bool>> stop,
-                    std::shared_ptr<std::atomic<bool>> owner_alive, std::shared_ptr<PipeClientQuota> quota);
-
-  const std::string PipePath;
-  const QPointer<TQLPipeServer> Owner;  // dereferenced on the main thread only
-  const std::int32_t BufferSize;
-
- protected:
-  void Execute() override;
-
- private:
-  const std::shared_ptr<PipeInstance> instance_;
-  const std::shared_ptr<std::atomic<bool>> stop_;
-  const std::shared_ptr<std::atomic<bool>> owner_alive_;
-  const std::shared_ptr<PipeClientQuota> quota_;
-};
-
-// Serves one client that a listener took and announced; holds one of the
-// component's connection slots until it ends, and the bytes its request
-// announced until the request has been answered.
-class TPipeServeThread : public TWorkerThread {
- public:
-  TPipeServeThread(std::unique_ptr<PipeConnection> connection, QPointer<TQLPipeServer> Owner,
-                   std::shared_ptr<PipeClientQuota> quota);
-  ~TPipeServeThread() override;
+  // Waits for a client of `listener` first.
+  TPipeListenThread(std::shared_ptr<PipeServerCrew> crew, PipeListener listener, QPointer<TQLPipeServer> Owner);
+  ~TPipeListenThread() override;
 
   const QPointer<TQLPipeServer> Owner;  // dereferenced on the main thread only
   std::string RequestText;
@@ -150,12 +137,19 @@ class TPipeServeThread : public TWorkerThread {
   void Execute() override;
 
  private:
+  // Waits for the next client of `listener_` and announces it; then passes
+  // the listener on to another thread, or closes its instance when a stop
+  // was asked for. False when no client was taken (the instance was closed or
+  // the component has gone); the instance is then closed too.
+  bool TakeClient(std::unique_ptr<PipeConnection>* connection);
+  // Reads the request, has the owner's event answer it, writes the reply.
+  void ServeClient(PipeConnection& connection);
   // Runs the owner's event on the main thread. False when there is no owner
   // any more or the event threw: the request gets no reply.
   bool DoServerReceive();
 
-  std::unique_ptr<PipeConnection> connection_;
-  const std::shared_ptr<PipeClientQuota> quota_;
+  const std::shared_ptr<PipeServerCrew> crew_;
+  PipeListener listener_;
 };
 
 }  // namespace qv
