@@ -135,7 +135,7 @@ void BM_GetAllTaskRoundTrip(benchmark::State& state) {
     // Network, serial and computer tasks in turn, as a real list mixes them.
     const std::string n = std::to_string(i);
     if (i % 3 == 0) {
-      task_file += "1,1,1,2010,1,1,4,30,0,Router " + n + ",Any Router with DD-WRT Firmware,192.168.1.1,80,admin,secret";
+      task_file += "1,1,1,2010,1,1,4,30,0,Router " + n + ",Any Router with DD-WRT Firmware,127.0.0.1,80,admin,secret";
     } else if (i % 3 == 1) {
       task_file += "1,2,2,0,0,1,4,30,0,Switch\\, rack " + n + ",0,9600,8,0,0,enable,reload";
     } else {

@@ -21,4 +21,10 @@ std::string EscapeField(std::string_view field);
 // the line.
 std::string ExtractField(std::string_view line, std::int32_t n);
 
+// Everything after the separator that ends field t - 1 of `line`, unchanged
+// (escapes and empty fields kept, nothing trimmed); empty when the line has
+// fewer than t fields. Escaped commas are not separators. A task line's
+// parameters are ParamTail(line, 11).
+std::string ParamTail(std::string_view line, int t);
+
 }  // namespace qv

@@ -1,8 +1,32 @@
 #include "components/serial_restart.h"
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
 
 namespace qv {
+
+namespace {
+
+// Writes `text` whole, then pauses. What the device does not take at once is
+// written during the pause, for as long as the device keeps taking bytes,
+// and the rest of the pause follows; the next purge would otherwise find the
+// line cut. False, without the pause, when the write fails.
+bool WriteAndPause(SerialPort& port, std::string_view text, const SerialPause& pause) {
+  if (!port.Write(text)) return false;
+  std::chrono::milliseconds rest = kSerialLinePause;
+  if (port.PendingBytes() > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!port.FinishWrite(kSerialLinePause)) return false;
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    rest = std::max(std::chrono::milliseconds(0), kSerialLinePause - spent);
+  }
+  pause(rest);
+  return true;
+}
+
+}  // namespace
 
 void SleepPause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
@@ -33,17 +57,15 @@ SerialRestartOutcome RunSerialRestart(const SerialRestartSettings& settings,
   if (!port.SetState(dcb)) return SerialRestartOutcome::kSetupFailed;
 
   port.Purge();
-  bool written = port.Write("\r");
-  if (!written) port.Close();
-  // The device needs the time to take the text in before the next purge;
-  // the pause comes even after a failed first write.
-  pause(kSerialLinePause);
-  if (!written) return SerialRestartOutcome::kWriteFailed;
-
+  if (!WriteAndPause(port, "\r", pause)) {
+    // The pause comes even after a failed first write.
+    port.Close();
+    pause(kSerialLinePause);
+    return SerialRestartOutcome::kWriteFailed;
+  }
   for (const std::string& line : commands) {
     port.Purge();
-    if (!port.Write(line + '\r')) return SerialRestartOutcome::kWriteFailed;
-    pause(kSerialLinePause);
+    if (!WriteAndPause(port, line + '\r', pause)) return SerialRestartOutcome::kWriteFailed;
   }
   return SerialRestartOutcome::kDone;
 }

@@ -1,7 +1,9 @@
 // The serial restart procedure: type command lines on a router's serial
 // console as a person would. Open the port exclusively, set it up, purge,
 // send a carriage return, pause; then for each line purge, send the line and
-// a carriage return, pause; close. Nothing is read back.
+// a carriage return, pause; close. Nothing is read back. Each text reaches
+// the device whole: what the device does not take at once is written during
+// the pause that follows.
 //
 // Contract: blocks the calling thread for about one pause per write. Every
 // failure (port missing or held, settings refused, a failed write) ends the
@@ -33,7 +35,8 @@ struct SerialRestartSettings {
 
 enum class SerialRestartOutcome { kDone, kOpenFailed, kSetupFailed, kWriteFailed };
 
-// The pause after each write; the real one sleeps.
+// The pause after each write; the real one sleeps. A text the device did not
+// take at once shortens the pause by the time spent finishing it.
 using SerialPause = std::function<void(std::chrono::milliseconds)>;
 void SleepPause(std::chrono::milliseconds duration);
 

@@ -4,9 +4,12 @@
 // Contract:
 // - Open is exclusive: flock(LOCK_EX|LOCK_NB) plus TIOCEXCL. A second opener
 //   of the same device, in this or another process, fails as "held".
-// - Nothing blocks except WaitForInput, which waits with poll for received
-//   bytes, its time-out or Close. Writes are single non-blocking write calls;
-//   a full output queue (EAGAIN) counts as pending, i.e. as done.
+// - Nothing blocks except WaitForInput and FinishWrite, which wait with poll
+//   (for received bytes, or for room in the output queue), their time-out or
+//   Close. A write is one non-blocking write call: what the device does not
+//   take at once (EAGAIN, or a short write) stays pending, in order, like an
+//   overlapped write, and counts as done. FinishWrite, or the next Write,
+//   writes the pending bytes; Close drops them.
 // - Failure: every call returns false (or an error value) and, where given,
 //   fills `*error` with "<step>: <strerror>". Nothing throws.
 // - Threads: one thread drives the port (open, set-up, purge, write, close);
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -93,9 +97,20 @@ class SerialPort {
   // Discards both queues (tcflush TCIOFLUSH).
   bool Purge();
 
-  // One non-blocking write of `data`. Done when the device took some or all
-  // of it or its queue is full (pending); failed on any other error.
+  // Queues `data` behind any bytes still pending and writes as much as the
+  // device takes now, without waiting. Done when the device took all of it
+  // or the rest is pending; failed (and nothing stays pending) on an error
+  // other than a full queue.
   bool Write(std::string_view data);
+
+  // The bytes written but not yet taken by the device.
+  std::size_t PendingBytes() const;
+
+  // Writes the pending bytes, waiting for room in the device's queue for as
+  // long as the device keeps taking bytes; after `stall_limit` without room
+  // it returns and the rest stays pending. False on a write error (nothing
+  // stays pending) or when the port is or gets closed.
+  bool FinishWrite(std::chrono::milliseconds stall_limit);
 
   // Waits up to `timeout_ms` (-1: no time-out) for received bytes.
   WaitResult WaitForInput(int timeout_ms);
@@ -105,12 +120,16 @@ class SerialPort {
 
  private:
   void CloseLocked(std::unique_lock<std::mutex>& lock);
+  // Writes pending_ until it is empty or the device's queue is full; false
+  // (pending_ emptied) on any other error. Called with mutex_ held.
+  bool WritePendingLocked();
 
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   int fd_ = -1;
   int wake_fd_ = -1;  // eventfd that breaks a pending poll on Close
   int waiters_ = 0;
+  std::string pending_;  // written but not yet taken by the device
 };
 
 }  // namespace qv

@@ -156,6 +156,7 @@ void SerialPort::Close() {
 
 void SerialPort::CloseLocked(std::unique_lock<std::mutex>& lock) {
   if (fd_ < 0) return;
+  pending_.clear();
   int fd = std::exchange(fd_, -1);
   // A waiter sees fd_ < 0 once woken; the descriptors are closed only after
   // it has left poll, so it never polls a reused number.
@@ -234,10 +235,53 @@ bool SerialPort::Purge() {
 bool SerialPort::Write(std::string_view data) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ < 0) return false;
-  if (data.empty()) return true;
-  ssize_t n = RetryOnEintr([&] { return ::write(fd_, data.data(), data.size()); });
-  if (n >= 0) return true;
-  return errno == EAGAIN || errno == EWOULDBLOCK;
+  pending_.append(data);
+  return WritePendingLocked();
+}
+
+bool SerialPort::WritePendingLocked() {
+  while (!pending_.empty()) {
+    const ssize_t n = RetryOnEintr([&] { return ::write(fd_, pending_.data(), pending_.size()); });
+    if (n > 0) {
+      pending_.erase(0, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      return true;  // the queue is full: the rest waits
+    } else {
+      pending_.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t SerialPort::PendingBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pending_.size();
+}
+
+bool SerialPort::FinishWrite(std::chrono::milliseconds stall_limit) {
+  for (;;) {
+    pollfd fds[2] = {};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (fd_ < 0) return false;
+      if (!WritePendingLocked()) return false;
+      if (pending_.empty()) return true;
+      fds[0] = {fd_, POLLOUT, 0};
+      fds[1] = {wake_fd_, POLLIN, 0};
+      ++waiters_;
+    }
+    const int rc = RetryOnEintr([&] { return ::poll(fds, 2, static_cast<int>(stall_limit.count())); });
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--waiters_ == 0) idle_.notify_all();
+    if (fd_ < 0 || rc < 0) return false;
+    if (rc == 0) return true;  // no room for a whole stall limit: the rest stays pending
+    if ((fds[0].revents & POLLOUT) == 0) {
+      // Hang-up or error without room: the device is gone.
+      pending_.clear();
+      return false;
+    }
+  }
 }
 
 SerialPort::WaitResult SerialPort::WaitForInput(int timeout_ms) {

@@ -1,6 +1,8 @@
 // Restarting or turning off this computer. The service module receives the
-// layer by injection; only main makes the real one, so no test can shut the
-// machine down.
+// layer by injection; only main makes the real one from the configured
+// commands of [Shutdown]. The real layer has no commands of its own: whoever
+// makes it names all three, so a test only ever runs the harmless ones it
+// names.
 //
 // All calls return at once and report nothing: a request only starts the
 // system's shutdown, and a refused one leaves the process running as before.
@@ -9,8 +11,7 @@
 
 #include <cstdint>
 #include <memory>
-
-#include "platform/config.h"
+#include <string>
 
 namespace qv {
 
@@ -37,8 +38,16 @@ class ShutdownLayer {
   virtual void ExitWindowsEx(std::uint32_t flags, std::uint32_t reason) = 0;
 };
 
-// The real layer: raises CAP_SYS_BOOT when permitted, and runs the configured
-// reboot, power-off or log-off command (split on blanks, no shell).
-std::unique_ptr<ShutdownLayer> MakeLinuxShutdown(const QvConfig& config);
+// The commands the real layer runs, each split on blanks and run without a
+// shell. An empty command does nothing. There are deliberately no defaults.
+struct ShutdownCommands {
+  std::string reboot;
+  std::string power_off;
+  std::string log_off;
+};
+
+// The real layer: raises CAP_SYS_BOOT when permitted, and runs the reboot,
+// power-off or log-off command of `commands`.
+std::unique_ptr<ShutdownLayer> MakeLinuxShutdown(ShutdownCommands commands);
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/posix_error.h"
@@ -27,10 +28,7 @@ std::vector<std::string> SplitOnBlanks(const std::string& command) {
 
 class LinuxShutdown : public ShutdownLayer {
  public:
-  explicit LinuxShutdown(const QvConfig& config)
-      : reboot_(config.reboot_command),
-        power_off_(config.power_off_command),
-        log_off_(config.log_off_command) {}
+  explicit LinuxShutdown(ShutdownCommands commands) : commands_(std::move(commands)) {}
 
   std::uint32_t GetVersion() override { return 0x0000000A; }  // NT family, major 10
 
@@ -46,8 +44,9 @@ class LinuxShutdown : public ShutdownLayer {
   }
 
   void ExitWindowsEx(std::uint32_t flags, std::uint32_t /*reason*/) override {
-    const std::string& command =
-        (flags & kEwxPowerOff) ? power_off_ : (flags & kEwxReboot) ? reboot_ : log_off_;
+    const std::string& command = (flags & kEwxPowerOff) ? commands_.power_off
+                                 : (flags & kEwxReboot) ? commands_.reboot
+                                                        : commands_.log_off;
     Spawn(SplitOnBlanks(command));
   }
 
@@ -67,15 +66,13 @@ class LinuxShutdown : public ShutdownLayer {
     }).detach();
   }
 
-  std::string reboot_;
-  std::string power_off_;
-  std::string log_off_;
+  ShutdownCommands commands_;
 };
 
 }  // namespace
 
-std::unique_ptr<ShutdownLayer> MakeLinuxShutdown(const QvConfig& config) {
-  return std::make_unique<LinuxShutdown>(config);
+std::unique_ptr<ShutdownLayer> MakeLinuxShutdown(ShutdownCommands commands) {
+  return std::make_unique<LinuxShutdown>(std::move(commands));
 }
 
 }  // namespace qv

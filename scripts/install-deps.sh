@@ -10,6 +10,8 @@ packages=(
   fp-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   faketime
+  fonts-wqy-microhei fonts-liberation2
+  xvfb xauth xdotool imagemagick
 )
 
 missing=()

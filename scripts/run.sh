@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds, and starts QVService in
-# the foreground with a configuration of its own under run/ (pipe folder,
-# machine key and unit folder there), so it runs without root. Ctrl-C stops it.
-# Its data files (Router.qvi, Task.qvt) lie beside it in build/bin/.
+# the background and QVDesk in front, both with a configuration of their own
+# under run/ (pipe folder, machine key and unit folder there), so they run
+# without root. Closing QVDesk stops the service. Without a display only the
+# service runs, in the foreground, until Ctrl-C.
+# The service's data files (Router.qvi, Task.qvt) lie beside it in build/bin/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -19,7 +21,27 @@ Directory=$run_dir/pipe
 KeyFile=$run_dir/key/machine.key
 UnitDirectory=$run_dir/units
 CONF
-
-echo "Starting $root/build/bin/QVService with $conf (Ctrl-C stops it)."
 export QUORVANE_CONF="$conf"
-exec "$root/build/bin/QVService"
+bin="$root/build/bin"
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set), so QVDesk cannot show its window."
+  echo "Starting only $bin/QVService with $conf, in the foreground (Ctrl-C stops it)."
+  exec "$bin/QVService"
+fi
+
+echo "Starting $bin/QVService in the background and $bin/QVDesk with $conf."
+echo "Closing QVDesk stops the service."
+started="$run_dir/.service-started"
+touch "$started"
+"$bin/QVService" &
+service_pid=$!
+trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true' EXIT
+# The desk asks for the task list as soon as its window is up: wait until the
+# service has made its pipe (a newer socket file than the start mark).
+for _ in $(seq 100); do
+  [[ -S "$run_dir/pipe/Quorvane" && "$run_dir/pipe/Quorvane" -nt "$started" ]] && break
+  kill -0 "$service_pid" 2>/dev/null || { echo "QVService ended early." >&2; exit 1; }
+  sleep 0.1
+done
+"$bin/QVDesk"

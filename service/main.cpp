@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
 
   // The only real clock and shutdown layer of the program.
   const std::unique_ptr<qv::Clock> clock = qv::MakeSystemClock();
-  const std::unique_ptr<qv::ShutdownLayer> shutdown = qv::MakeLinuxShutdown(config);
+  // The configured commands reach the real layer here and nowhere else.
+  const std::unique_ptr<qv::ShutdownLayer> shutdown = qv::MakeLinuxShutdown(
+      {config.reboot_command, config.power_off_command, config.log_off_command});
   qv::ServiceOptions options;
   options.app_path = qv::AppPathOf(program);
   options.config = config;

@@ -4,7 +4,8 @@
 // Every command tests everything before it changes anything. A command that
 // changed a list writes that list's file; when the write fails, the change is
 // taken back so that memory and files agree, and the command is refused with
-// "00". The timer rule runs only after a task command whose file was written.
+// "00" (DisableTask, whose normal answer that is, with "03"). The timer rule
+// runs only after a task command whose file was written.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,10 @@ namespace {
 constexpr const char* kDone = "01";
 constexpr const char* kRefused = "00";
 constexpr const char* kInUse = "02";
+// DisableTask's answer when its file cannot be written. Its normal answer,
+// "00", is what the desktop reads as "disabled", so the failure needs a code
+// that no reader takes as done.
+constexpr const char* kNotWritten = "03";
 constexpr const char* kLineEnd = "\r\n";
 
 // Field 2 of a request as an index: missing or not a number reads as 0.
@@ -119,7 +124,8 @@ std::string TQVService::EnableTask(std::string_view request) {
 }
 
 std::string TQVService::DisableTask(std::string_view request) {
-  // "00" is this command's answer whatever happens; the desktop takes it as done.
+  // "00" answers both a disabled task and a bad index; the desktop takes it
+  // as done for a task it lists.
   const std::int32_t index = IndexOf(request);
   const std::string reply = IndexedReply("DisableTask", index, kRefused);
   if (!ValidIndex(index, tasks_.size())) return reply;
@@ -127,7 +133,7 @@ std::string TQVService::DisableTask(std::string_view request) {
   const bool was_active = std::exchange(task.Active, false);
   if (!SaveTasks()) {
     task.Active = was_active;
-    return reply;
+    return IndexedReply("DisableTask", index, kNotWritten);
   }
   TaskTimerOnWhenTaskActive();
   return reply;

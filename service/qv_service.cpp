@@ -48,6 +48,9 @@ bool TQVService::ServiceCreate(std::string* error) {
   tasks_.clear();
   routers_.clear();
   task_timer_.stop();
+  // Under a key of another length every line would read as nothing, and the
+  // next router command would rewrite Router.qvi without its models.
+  if (!CheckRouterFileKey(config_.router_file_key, error)) return false;
   return LoadRouters(error);
 }
 

@@ -47,8 +47,9 @@ class TQVService : public QObject, public TaskActions {
   TQVService& operator=(const TQVService&) = delete;
 
   // Sets the file names and loads the router models (the task file is not
-  // read here). False with a reason when Router.qvi exists but cannot be
-  // read; the lists and the timer exist either way.
+  // read here). False with a reason when the RouterFileKey setting is not 8
+  // bytes long or Router.qvi exists but cannot be read; the lists and the
+  // timer exist either way.
   bool ServiceCreate(std::string* error);
 
   // Empties and reloads the task list, then runs: the timer goes on when a
@@ -89,7 +90,8 @@ class TQVService : public QObject, public TaskActions {
   // changes the lists and their files as it says. Never throws on a
   // command's account: every request gets a reply, the empty one when the
   // command is unknown. A command whose file cannot be written is undone in
-  // memory and refused ("00"). Main thread.
+  // memory and refused: "00", or "03" for DisableTask, whose normal answer
+  // is "00". Main thread.
   void QLPipeServer1EventServerReceive(TQLPipeServer* Sender, const std::string& Receive, std::string& Reply);
 
   // Appends the records of the task file to Tasks and sets `*any_active` when

@@ -19,13 +19,30 @@ std::vector<std::string> ParseRouterFile(std::string_view text, std::string_view
   return routers;
 }
 
-std::string RouterFileText(const std::vector<std::string>& routers, std::string_view key) {
-  std::string text;
-  for (const std::string& line : routers) {
-    text += TDESEncrypt::EncryptString(Trim(line), key);
-    text += "\r\n";
+bool CheckRouterFileKey(std::string_view key, std::string* error) {
+  if (key.size() == kRouterFileKeyBytes) return true;
+  if (error) {
+    *error = "[Service] RouterFileKey must be exactly 8 characters (8 bytes); it has " +
+             std::to_string(key.size()) + " bytes";
   }
-  return text;
+  return false;
+}
+
+bool RouterFileText(const std::vector<std::string>& routers, std::string_view key, std::string* text,
+                    std::string* error) {
+  if (!CheckRouterFileKey(key, error)) return false;
+  std::string out;
+  for (std::size_t i = 0; i < routers.size(); ++i) {
+    const std::string cipher = TDESEncrypt::EncryptString(Trim(routers[i]), key);
+    if (cipher.empty()) {
+      if (error) *error = "router model " + std::to_string(i) + " is blank and cannot be enciphered";
+      return false;
+    }
+    out += cipher;
+    out += "\r\n";
+  }
+  *text = std::move(out);
+  return true;
 }
 
 bool LoadRouterFile(const std::string& path, std::string_view key,
@@ -42,7 +59,8 @@ bool LoadRouterFile(const std::string& path, std::string_view key,
 
 bool SaveRouterFile(const std::string& path, const std::vector<std::string>& routers,
                     std::string_view key, std::string* error) {
-  return WriteFileAtomically(path, RouterFileText(routers, key), error, 0644);
+  std::string text;
+  return RouterFileText(routers, key, &text, error) && WriteFileAtomically(path, text, error, 0644);
 }
 
 void SortRouters(std::vector<std::string>* routers) {

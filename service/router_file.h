@@ -7,6 +7,7 @@
 // service, any thread elsewhere.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,19 @@ namespace qv {
 // valid hex text of whole cipher blocks, or decipher to nothing, are skipped.
 std::vector<std::string> ParseRouterFile(std::string_view text, std::string_view key);
 
+// The cipher needs a key of exactly this many bytes.
+inline constexpr std::size_t kRouterFileKeyBytes = 8;
+
+// Whether `key` can encipher and decipher the file; false with a reason
+// naming the setting when it cannot.
+bool CheckRouterFileKey(std::string_view key, std::string* error);
+
 // The file text for `routers`: each line trimmed, enciphered, ended by CR LF.
-std::string RouterFileText(const std::vector<std::string>& routers, std::string_view key);
+// False with a reason when a line cannot be enciphered (a key that is not 8
+// bytes, a line that is blank once trimmed): a line is never written without
+// its cipher text.
+bool RouterFileText(const std::vector<std::string>& routers, std::string_view key, std::string* text,
+                    std::string* error);
 
 // Replaces `*routers` with the lines of the file at `path`. A missing file
 // leaves `*routers` as it is and is no error; a file that cannot be read is
@@ -26,8 +38,8 @@ std::string RouterFileText(const std::vector<std::string>& routers, std::string_
 bool LoadRouterFile(const std::string& path, std::string_view key,
                     std::vector<std::string>* routers, std::string* error);
 
-// Replaces the file at `path` atomically. On failure returns false with a
-// reason and the old file is left whole.
+// Replaces the file at `path` atomically. On failure (RouterFileText's
+// included) returns false with a reason and the old file is left whole.
 bool SaveRouterFile(const std::string& path, const std::vector<std::string>& routers,
                     std::string_view key, std::string* error);
 

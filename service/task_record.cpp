@@ -24,6 +24,33 @@ std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(valu
 
 std::string Flag(bool value) { return value ? "1" : "0"; }
 
+// `tail` with every raw CR and LF written as its escape, so the task stays
+// one line in the file and in replies while every field reads back the same.
+// A backslash before a raw line break escapes nothing that ExtractField
+// keeps: the pair reads as nothing and is dropped.
+std::string WithLineBreaksEscaped(std::string tail) {
+  if (tail.find_first_of("\r\n") == std::string::npos) return tail;
+  std::string out;
+  out.reserve(tail.size() + 8);
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i];
+    if (c == '\\' && i + 1 < tail.size()) {
+      const char next = tail[++i];
+      if (next != '\r' && next != '\n') {
+        out += c;
+        out += next;
+      }
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string TaskLine(const QVTaskRecord& r) {
@@ -36,20 +63,6 @@ std::string TaskLine(const QVTaskRecord& r) {
   line += ',';
   line += r.Params;
   return line;
-}
-
-std::string ParamTail(std::string_view line, int t) {
-  if (t <= 1) return std::string(line);
-  int separators = 0;
-  std::size_t start = std::string_view::npos;
-  ScanSeparators(line, [&](std::size_t at) {
-    if (++separators == t - 1) {
-      start = at + 1;
-      return false;
-    }
-    return true;
-  });
-  return start == std::string_view::npos ? std::string() : std::string(line.substr(start));
 }
 
 std::int32_t NumberOr(std::string_view text, std::int32_t fallback) {
@@ -78,7 +91,7 @@ QVTaskRecord ReadTaskRecord(std::string_view line, int first) {
   r.Minute = Low16(number(7, 1));
   r.ComputerRestart = number(8, 0) == 1;
   r.Description = field(9);
-  r.Params = ParamTail(line, first + 10);
+  r.Params = WithLineBreaksEscaped(ParamTail(line, first + 10));
   return r;
 }
 

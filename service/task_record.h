@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "components/record_line.h"  // ParamTail
+
 namespace qv {
 
 struct QVTaskRecord {
@@ -34,11 +36,6 @@ inline constexpr int kPasswordParam = 5;
 // Params appended unchanged (so an empty Params leaves a final ",").
 std::string TaskLine(const QVTaskRecord& record);
 
-// Everything after the separator that ends field t - 1 of `line`, unchanged
-// (escapes and empty fields kept, nothing trimmed); empty when the line has
-// fewer than t fields. Escaped commas are not separators.
-std::string ParamTail(std::string_view line, int t);
-
 // `text` read as a signed 32-bit decimal number (an optional sign, then
 // digits, nothing else); `fallback` when it is not one.
 std::int32_t NumberOr(std::string_view text, std::int32_t fallback);
@@ -47,7 +44,9 @@ std::int32_t NumberOr(std::string_view text, std::int32_t fallback);
 // line; the commands that carry a name and an index before the task give 2
 // or 3). Fields that are missing or not numbers take the defaults of
 // QVTaskRecord; 16-bit fields keep the low 16 bits of the number read.
-// Params is ParamTail(line, first + 10).
+// Params is ParamTail(line, first + 10), except that a raw CR or LF in it
+// (a command may carry one) is stored as its escape: the fields read the
+// same and the task stays one line.
 QVTaskRecord ReadTaskRecord(std::string_view line, int first = 1);
 
 // The number of fields of `fields`: its separators plus one.

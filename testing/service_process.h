@@ -8,8 +8,15 @@
 //   quorvane.conf, pipe/ (pipe folder), key/machine.key (not created here),
 //   units/ (unit folder), stdout.txt, stderr.txt
 //
-// The bin folder comes from the environment variable QV_BIN_DIR. The child is
-// killed (SIGKILL) and reaped when the object goes.
+// The bin folder comes from the environment variable QV_BIN_DIR; without it
+// the object prepares nothing and Start throws, so a test that uses one starts
+// with QV_SKIP_WITHOUT_BIN_DIR(). The child is killed (SIGKILL) and reaped
+// when the object goes.
+//
+// quorvane.conf always holds a [Shutdown] section before anything the test
+// adds, and an INI file keeps the first value of a key: the child can never
+// run a real reboot, power-off or log-off. Its commands are programs that do
+// not exist unless the test names its own recorder in Options.
 #pragma once
 
 #include <fcntl.h>
@@ -29,17 +36,13 @@
 #include <utility>
 #include <vector>
 
+#include "testing/bin_dir.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
 
 namespace qv::testing {
 
-inline std::string BinDir() {
-  const char* dir = std::getenv("QV_BIN_DIR");
-  if (dir == nullptr || *dir == '\0') throw std::runtime_error("QV_BIN_DIR is not set");
-  return dir;
-}
 
 // How a child process ended.
 struct ProcessExit {
@@ -54,6 +57,10 @@ class ServiceProcess {
     std::vector<std::string> extra_files;  // names in the bin folder, e.g. "Router.qvi"
     std::string extra_conf;                // appended to quorvane.conf as it is
     std::vector<std::pair<std::string, std::string>> env;  // added to the environment
+    // The [Shutdown] commands; empty: a program that does not exist.
+    std::string reboot_command = {};
+    std::string power_off_command = {};
+    std::string log_off_command = {};
   };
 
   ServiceProcess() : ServiceProcess(Options{}) {}
@@ -61,14 +68,22 @@ class ServiceProcess {
     namespace fs = std::filesystem;
     fs::create_directories(AppFile(""));
     fs::create_directories(dir_.File("units"));
+    const auto or_missing = [this](const std::string& command, const char* name) {
+      return command.empty() ? dir_.File(std::string("no-such-") + name + "-program") : command;
+    };
+    WriteFile(ConfPath(), "[Shutdown]\nRebootCommand=" + or_missing(options_.reboot_command, "reboot") +
+                              "\nPowerOffCommand=" + or_missing(options_.power_off_command, "power-off") +
+                              "\nLogOffCommand=" + or_missing(options_.log_off_command, "log-off") + "\n" +
+                              "[Pipe]\nDirectory=" + dir_.File("pipe") + "\n" +
+                              "[Service]\nKeyFile=" + KeyFile() + "\n" +
+                              "UnitDirectory=" + UnitDirectory() + "\n" + options_.extra_conf);
+    if (!HaveBinDir()) return;
     const std::string bin = BinDir();
     fs::copy_file(bin + "/QVService", AppFile("QVService"));
     for (const std::string& name : options_.extra_files) {
       fs::copy_file(bin + "/" + name, AppFile(name));
     }
-    WriteFile(ConfPath(), "[Pipe]\nDirectory=" + dir_.File("pipe") + "\n" +
-                              "[Service]\nKeyFile=" + KeyFile() + "\n" +
-                              "UnitDirectory=" + UnitDirectory() + "\n" + options_.extra_conf);
+    prepared_ = true;
   }
   ~ServiceProcess() {
     if (pid_ > 0) {
@@ -93,6 +108,7 @@ class ServiceProcess {
 
   // Starts the program with `args`; throws when it cannot be started.
   void Start(const std::vector<std::string>& args = {}) {
+    if (!prepared_) throw std::runtime_error("QV_BIN_DIR is not set: QVService cannot be started");
     if (pid_ > 0) throw std::runtime_error("already started");
     std::vector<std::string> argv_text = {AppFile("QVService")};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -233,6 +249,7 @@ class ServiceProcess {
 
   TempDir dir_;
   Options options_;
+  bool prepared_ = false;
   pid_t pid_ = -1;
   std::optional<ProcessExit> exit_;
 };

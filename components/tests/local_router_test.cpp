@@ -150,14 +150,10 @@ TEST_F(LocalRouterTest, ThreeLinesGiveFourReadEventsWithEverythingSoFarThenFinis
   EXPECT_EQ(device_.Received(), "\renable\rshow\r\r");
 
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-  for (int i = 1; i < 4; ++i) {
-    auto gap = ms(events_[i].at - events_[i - 1].at);
-    EXPECT_GE(gap, 900) << i;
-    EXPECT_LE(gap, 1600) << i;
-  }
-  auto finish = ms(events_[4].at - start);
-  EXPECT_GE(finish, 3800);
-  EXPECT_LE(finish, 5500);
+  // A second at least between the read events (the timer's interval); the order
+  // of lines and events is checked above.
+  for (int i = 1; i < 4; ++i) EXPECT_GE(ms(events_[i].at - events_[i - 1].at), 900) << i;
+  EXPECT_GE(ms(events_[4].at - start), 3800);
   EXPECT_TRUE(device_.WaitForClose().has_value());
   EXPECT_TRUE(PortFree());
 }

@@ -95,5 +95,27 @@ TEST(RecordLineRoundTrip, RandomFieldListsReadBackExactly) {
   }
 }
 
+TEST(ParamTailTest, CutsAfterFieldTMinusOneKeepingEscapesAndEmptyFields) {
+  struct Case {
+    std::string line;
+    int t;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"1,2,2,0,0,1,4,30,0,Switch\\, rack 2,0,9600,8,0,0,enable,reload", 11,
+       "0,9600,8,0,0,enable,reload"},
+      {"0,3,4,2010,12,31,23,59,0,Year end,", 11, ""},
+      {"0,3,4,2010,12,31,23,59,0,Year end", 11, ""},          // ten fields: no tail
+      {"1,2,2,0,0,1,4,30,0,d,0,9600,8,0,0,a,,b", 11, "0,9600,8,0,0,a,,b"},
+      {"1,1,1,0,0,1,1,1,0,d,M\\,x, 127.0.0.1 ,80,u,p\\\\", 11, "M\\,x, 127.0.0.1 ,80,u,p\\\\"},
+      {"AddTask,1,1,1,0,0,1,1,1,0,d,tail", 12, "tail"},
+      {"ModifyTask,3,1,1,1,0,0,1,1,1,0,d,tail,more", 13, "tail,more"},
+      {"a,b\\,c", 3, ""},
+      {"a,b,", 3, ""},
+      {"a,b,c", 1, "a,b,c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParamTail(c.line, c.t), c.tail) << c.line << " t=" << c.t;
+}
+
 }  // namespace
 }  // namespace qv

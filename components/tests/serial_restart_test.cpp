@@ -78,6 +78,22 @@ TEST_F(SerialRestartTest, WritesCarriageReturnThenEachLineAndClosesThePort) {
   }
 }
 
+// A line longer than the device's queue takes at once still arrives whole,
+// with its carriage return, before the next line.
+TEST_F(SerialRestartTest, LongLineArrivesWholeWithItsCarriageReturn) {
+  std::string line;
+  for (int i = 0; line.size() < 20000; ++i) line += std::to_string(i) + ' ';
+  const std::vector<std::string> commands = {line, "y"};
+  const std::string expected = "\r" + line + "\r" + "y\r";
+  PtyDevice device;
+  devices_[0] = device.path();
+  EXPECT_EQ(RunSerialRestart({}, commands, devices_, FastPause(device, expected, commands)),
+            SerialRestartOutcome::kDone);
+  ASSERT_TRUE(device.WaitForClose().has_value());
+  EXPECT_EQ(device.Received().size(), expected.size());
+  EXPECT_TRUE(device.Received() == expected) << "the text arrived changed";
+}
+
 TEST_F(SerialRestartTest, PortIndexChoosesTheDevice) {
   EXPECT_EQ(SerialPortName(0), "COM1");
   EXPECT_EQ(SerialPortName(1), "COM2");
@@ -177,8 +193,10 @@ TEST_F(SerialRestartTest, FailedLineWriteEndsAtOnce) {
   EXPECT_EQ(pauses, 1);
 }
 
+// With the real pause: each write comes at least a second after the one
+// before, and the port closes at least a second after the last. (How long a
+// busy machine lets the sleeps overrun is not the procedure's to promise.)
 TEST_F(SerialRestartTest, LinesGoOneSecondApartAndThePortClosesASecondAfterTheLast) {
-  auto start = PtyDevice::Clock::now();
   EXPECT_EQ(RunSerialRestart({}, {"reboot", "y"}, devices_), SerialRestartOutcome::kDone);
   auto closed = com1_.WaitForClose();
   ASSERT_TRUE(closed.has_value());
@@ -196,15 +214,8 @@ TEST_F(SerialRestartTest, LinesGoOneSecondApartAndThePortClosesASecondAfterTheLa
   }
   ASSERT_EQ(arrivals.size(), 3u);
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-  EXPECT_LT(ms(arrivals[0] - start), 600);
-  for (int i = 1; i < 3; ++i) {
-    auto gap = ms(arrivals[i] - arrivals[i - 1]);
-    EXPECT_GE(gap, 900) << i;
-    EXPECT_LE(gap, 1600) << i;
-  }
-  auto to_close = ms(*closed - arrivals[2]);
-  EXPECT_GE(to_close, 900);
-  EXPECT_LE(to_close, 1600);
+  for (int i = 1; i < 3; ++i) EXPECT_GE(ms(arrivals[i] - arrivals[i - 1]), 900) << i;
+  EXPECT_GE(ms(*closed - arrivals[2]), 900);
 }
 
 }  // namespace

@@ -264,18 +264,55 @@ TEST_F(SerialPortTest, WritesPurgesAndReceives) {
   EXPECT_EQ(got, "new\n") << "raw: no line editing, no translation";
 }
 
-TEST_F(SerialPortTest, FullOutputQueueCountsAsPending) {
+// What a full queue refuses stays pending in order, and finishing the write
+// delivers every byte once the device reads again.
+TEST_F(SerialPortTest, FullOutputQueueCountsAsPendingAndFinishingDeliversItAll) {
   SerialPort port;
   OpenRaw(&port);
-  const std::string block(4096, 'x');
-  std::size_t written = 0;
+  std::string all;
   for (int i = 0; i < 64; ++i) {
+    const std::string block(4096, static_cast<char>('A' + i % 26));
     ASSERT_TRUE(port.Write(block)) << "write " << i;
-    written += block.size();
+    all += block;
   }
   int queued = 0;
   ASSERT_EQ(::ioctl(pty_.master(), FIONREAD, &queued), 0);
-  EXPECT_LT(static_cast<std::size_t>(queued), written) << "the device must have refused part of it";
+  EXPECT_LT(static_cast<std::size_t>(queued), all.size()) << "the device must have refused part of it";
+  EXPECT_GT(port.PendingBytes(), 0u);
+
+  // Nobody reads: the wait gives up after its stall limit, the rest still pending.
+  EXPECT_TRUE(port.FinishWrite(20ms));
+  EXPECT_GT(port.PendingBytes(), 0u);
+
+  auto reader = std::async(std::launch::async, [&] { return pty_.ReadMaster(all.size(), 30s); });
+  EXPECT_TRUE(port.FinishWrite(10s));
+  EXPECT_EQ(port.PendingBytes(), 0u);
+  const std::string received = reader.get();
+  EXPECT_EQ(received.size(), all.size());
+  EXPECT_TRUE(received == all) << "bytes lost or out of order";
+}
+
+TEST_F(SerialPortTest, CloseDropsWhatIsPendingAndAVanishedDeviceFailsTheFinish) {
+  const std::string block(4096, 'x');
+  SerialPort port;
+  OpenRaw(&port);
+  while (port.PendingBytes() == 0) ASSERT_TRUE(port.Write(block));
+  port.Close();
+  EXPECT_EQ(port.PendingBytes(), 0u);
+  EXPECT_FALSE(port.FinishWrite(10ms));
+
+  // A device whose far end goes away while bytes wait.
+  int master = -1;
+  int slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::close(slave);
+  devices_[1] = name;
+  OpenRaw(&port);
+  while (port.PendingBytes() == 0) ASSERT_TRUE(port.Write(block));
+  ::close(master);
+  EXPECT_FALSE(port.FinishWrite(10s));
+  EXPECT_EQ(port.PendingBytes(), 0u);
 }
 
 TEST_F(SerialPortTest, CloseWakesAPendingWait) {

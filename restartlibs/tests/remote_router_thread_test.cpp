@@ -7,6 +7,7 @@
 
 #include "platform/dynamic_library.h"
 #include "restartlibs/tests/fake_http_device.h"
+#include "testing/bin_dir.h"
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -39,6 +40,7 @@ void Fill(TRemoteRouterThread* t, const std::string& model, int port) {
 }
 
 TEST(RemoteRouterThreadTest, RestartsTheDeviceThroughItsLibraryAndFreesItself) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   qv::testing::FakeHttpDevice device;
   std::promise<void> freed;
   auto* thread = new ObservedThread(BinFolder(), &freed);
@@ -53,6 +55,7 @@ TEST(RemoteRouterThreadTest, RestartsTheDeviceThroughItsLibraryAndFreesItself) {
 }
 
 TEST(RemoteRouterThreadTest, ErrorFromTheLibraryEndsItSilently) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   qv::testing::FakeHttpDevice device;
   device.SetResponse("/applyuser.cgi", {401, "", 0, false});
   std::promise<void> freed;

@@ -7,6 +7,7 @@
 
 #include "components/restart_library.h"
 #include "restartlibs/tests/fake_http_device.h"
+#include "testing/bin_dir.h"
 
 namespace qv {
 namespace {
@@ -25,7 +26,10 @@ std::filesystem::path BinFolder() {
 
 class RestartLibrariesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(BinFolder() / "Gemlor.so")); }
+  void SetUp() override {
+    QV_SKIP_WITHOUT_BIN_DIR();
+    ASSERT_TRUE(std::filesystem::exists(BinFolder() / "Gemlor.so"));
+  }
 
   std::string Restart(const std::string& model, const std::string& login, const std::string& restart,
                       int port, const std::string& user = "admin", const std::string& password = "secret") {

@@ -60,18 +60,18 @@ class RestartLibraryCallTest : public ::testing::Test {
 };
 
 TEST_F(RestartLibraryCallTest, FamilyLibrariesGetFiveArgumentsGenericGetsSeven) {
-  RestartRouterArgs args{"10.0.0.1", 8080, "admin", "secret", "/login.htm", "/reboot.cgi"};
+  RestartRouterArgs args{"127.0.0.1", 8080, "admin", "secret", "/login.htm", "/reboot.cgi"};
   const struct {
     const char* model;
     const char* record;
   } cases[] = {
-      {"MERCURY MR804 ROUTER", "Seldra|empty|'10.0.0.1'|8080|'admin'|'secret'"},
-      {"D-Link DI-504 Router", "Varnel|empty|'10.0.0.1'|8080|'admin'|'secret'"},
-      {"KingNet KN-S1060S Router", "Kortim|empty|'10.0.0.1'|8080|'admin'|'secret'"},
-      {"TP-LINK Router TL-R478/478+/488", "Hovant|empty|'10.0.0.1'|8080|'admin'|'secret'"},
-      {"Any Router with DD-WRT Firmware", "Pirsel|empty|'10.0.0.1'|8080|'admin'|'secret'"},
-      {"Any Router with Tomato Firmware", "Tandry|empty|'10.0.0.1'|8080|'admin'|'secret'"},
-      {"Some Other Router", "Gemlor|empty|'10.0.0.1'|8080|'admin'|'secret'|'/login.htm'|'/reboot.cgi'"},
+      {"MERCURY MR804 ROUTER", "Seldra|empty|'127.0.0.1'|8080|'admin'|'secret'"},
+      {"D-Link DI-504 Router", "Varnel|empty|'127.0.0.1'|8080|'admin'|'secret'"},
+      {"KingNet KN-S1060S Router", "Kortim|empty|'127.0.0.1'|8080|'admin'|'secret'"},
+      {"TP-LINK Router TL-R478/478+/488", "Hovant|empty|'127.0.0.1'|8080|'admin'|'secret'"},
+      {"Any Router with DD-WRT Firmware", "Pirsel|empty|'127.0.0.1'|8080|'admin'|'secret'"},
+      {"Any Router with Tomato Firmware", "Tandry|empty|'127.0.0.1'|8080|'admin'|'secret'"},
+      {"Some Other Router", "Gemlor|empty|'127.0.0.1'|8080|'admin'|'secret'|'/login.htm'|'/reboot.cgi'"},
   };
   for (const auto& c : cases) EXPECT_EQ(CallAndRecord(c.model, args), c.record) << c.model;
 }
@@ -82,31 +82,31 @@ TEST_F(RestartLibraryCallTest, EmptyTextsArriveAsNullPointers) {
     const char* record;
   } cases[] = {
       // A model in no list: no paths at all.
-      {{"10.0.0.1", 80, "admin", "secret", "", ""}, "Gemlor|empty|'10.0.0.1'|80|'admin'|'secret'|null|null"},
-      {{"10.0.0.1", 80, "", "secret", "/l", ""}, "Gemlor|empty|'10.0.0.1'|80|null|'secret'|'/l'|null"},
-      {{"10.0.0.1", 80, "admin", "", "", "/r"}, "Gemlor|empty|'10.0.0.1'|80|'admin'|null|null|'/r'"},
+      {{"127.0.0.1", 80, "admin", "secret", "", ""}, "Gemlor|empty|'127.0.0.1'|80|'admin'|'secret'|null|null"},
+      {{"127.0.0.1", 80, "", "secret", "/l", ""}, "Gemlor|empty|'127.0.0.1'|80|null|'secret'|'/l'|null"},
+      {{"127.0.0.1", 80, "admin", "", "", "/r"}, "Gemlor|empty|'127.0.0.1'|80|'admin'|null|null|'/r'"},
       {{"", -1, "", "", "", ""}, "Gemlor|empty|null|-1|null|null|null|null"},
   };
   for (const auto& c : cases) EXPECT_EQ(CallAndRecord("Unknown Model", c.args), c.record);
-  EXPECT_EQ(CallAndRecord("Any Router with Tomato Firmware", {"10.0.0.1", 80, "", "", "", ""}),
-            "Tandry|empty|'10.0.0.1'|80|null|null");
+  EXPECT_EQ(CallAndRecord("Any Router with Tomato Firmware", {"127.0.0.1", 80, "", "", "", ""}),
+            "Tandry|empty|'127.0.0.1'|80|null|null");
 }
 
 TEST_F(RestartLibraryCallTest, ResultTextComesBackAndEmptyMeansSuccess) {
   std::string result = "stale";
   CallAndRecord("Unknown Model", {"fail", 80, "", "", "", ""}, &result);
   EXPECT_EQ(result, "Probe failure.");
-  CallAndRecord("Unknown Model", {"10.0.0.1", 80, "", "", "", ""}, &result);
+  CallAndRecord("Unknown Model", {"127.0.0.1", 80, "", "", "", ""}, &result);
   EXPECT_EQ(result, "");
 }
 
 TEST(RestartLibraryMissingTest, MissingLibraryOrExportCallsNothing) {
   qv::testing::TempDir empty;
   std::string result = "stale";
-  EXPECT_EQ(CallRestartLibrary("Unknown Model", {"10.0.0.1", 80, "", "", "", ""}, &result, empty.path()),
+  EXPECT_EQ(CallRestartLibrary("Unknown Model", {"127.0.0.1", 80, "", "", "", ""}, &result, empty.path()),
             RestartCallStatus::kLibraryMissing);
   EXPECT_EQ(result, "");
-  EXPECT_EQ(CallRestartLibrary("Unknown Model", {"10.0.0.1", 80, "", "", "", ""}, &result,
+  EXPECT_EQ(CallRestartLibrary("Unknown Model", {"127.0.0.1", 80, "", "", "", ""}, &result,
                                ProgramFolder() / "probes_noexport"),
             RestartCallStatus::kExportMissing);
 }

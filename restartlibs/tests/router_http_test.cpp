@@ -42,9 +42,9 @@ TEST(RouterHttpTest, TimeoutsAreTenAndThirtySecondsUnlessShortened) {
 }
 
 TEST(RouterHttpTest, BuildsDeviceAddresses) {
-  EXPECT_EQ(RouterHttp("10.0.0.1", 80, nullptr, nullptr).Url("/a.htm?x=1"), "http://10.0.0.1:80/a.htm?x=1");
-  EXPECT_EQ(RouterHttp("10.0.0.1", 8080, nullptr, nullptr).Url("login.htm"), "http://10.0.0.1:8080/login.htm");
-  EXPECT_EQ(RouterHttp("router.lan", 80, nullptr, nullptr).Url(""), "http://router.lan:80/");
+  EXPECT_EQ(RouterHttp("127.0.0.1", 80, nullptr, nullptr).Url("/a.htm?x=1"), "http://127.0.0.1:80/a.htm?x=1");
+  EXPECT_EQ(RouterHttp("127.0.0.1", 8080, nullptr, nullptr).Url("login.htm"), "http://127.0.0.1:8080/login.htm");
+  EXPECT_EQ(RouterHttp("localhost", 80, nullptr, nullptr).Url(""), "http://localhost:80/");
   EXPECT_EQ(RouterHttp("::1", 81, nullptr, nullptr).Url("/"), "http://[::1]:81/");
 }
 

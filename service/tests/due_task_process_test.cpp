@@ -23,6 +23,7 @@ using testing::WriteFile;
 constexpr const char* kStart = "2026-03-02 07:14:55";
 
 TEST(DueTaskProcessTest, ComputerTaskMakesExactlyOneRebootRequest) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   testing::TempDir scratch;
   const std::string log = scratch.File("requests.log");
   const std::string recorder = scratch.File("record.sh");
@@ -30,8 +31,9 @@ TEST(DueTaskProcessTest, ComputerTaskMakesExactlyOneRebootRequest) {
   std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
 
   ServiceProcess::Options options;
-  options.extra_conf = "[Shutdown]\nRebootCommand=" + recorder + " reboot\nPowerOffCommand=" + recorder +
-                       " poweroff\nLogOffCommand=" + recorder + " logoff\n";
+  options.reboot_command = recorder + " reboot";
+  options.power_off_command = recorder + " poweroff";
+  options.log_off_command = recorder + " logoff";
   options.env = testing::FakeWallClockEnv(kStart);
   ServiceProcess service(options);
   WriteFile(service.AppFile("Task.qvt"),
@@ -48,6 +50,7 @@ TEST(DueTaskProcessTest, ComputerTaskMakesExactlyOneRebootRequest) {
 }
 
 TEST(DueTaskProcessTest, SerialTaskWritesItsLinesToThePortNamedCom1) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   testing::PtyDevice device;
   ServiceProcess::Options options;
   options.extra_conf = "[Serial]\nCOM1=" + device.path() + "\nCOM2=" + device.path() + ".none\n";

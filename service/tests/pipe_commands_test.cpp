@@ -43,8 +43,8 @@ constexpr const char* kKey = "12345678";
 // with a sixth parameter field.
 const Lines kTasks = {
     "0,3,4,2010,12,31,23,59,0,Year end,",
-    "1,1,1,2010,1,1,4,30,0,Net A,Alpha,192.168.1.1,80,admin,secret",
-    "0,1,1,2010,1,1,5,0,0,Net\\, B,alpha,10.0.0.1,8080,root,pw,extra",
+    "1,1,1,2010,1,1,4,30,0,Net A,Alpha,127.0.0.1,80,admin,secret",
+    "0,1,1,2010,1,1,5,0,0,Net\\, B,alpha,127.0.0.1,8080,root,pw,extra",
 };
 // Not sorted, as a loaded file may be; one user model's name holds a comma.
 const Lines kRouters = {
@@ -221,8 +221,8 @@ Lines Plus(Lines lines, const std::string& line) {
 }
 
 const std::string kT0Active = "1,3,4,2010,12,31,23,59,0,Year end,";
-const std::string kT2Active = "1,1,1,2010,1,1,5,0,0,Net\\, B,alpha,10.0.0.1,8080,root,pw,extra";
-const std::string kT1Inactive = "0,1,1,2010,1,1,4,30,0,Net A,Alpha,192.168.1.1,80,admin,secret";
+const std::string kT2Active = "1,1,1,2010,1,1,5,0,0,Net\\, B,alpha,127.0.0.1,8080,root,pw,extra";
+const std::string kT1Inactive = "0,1,1,2010,1,1,4,30,0,Net A,Alpha,127.0.0.1,80,admin,secret";
 // What AddTask and ModifyTask build from no fields at all.
 const std::string kDefaults = "0,1,1,2010,1,1,1,1,0,,";
 
@@ -313,13 +313,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A rename reaches both network tasks of the model (case ignored),
         // keeps their first five fields and writes both files.
         Case{"ModifyRouter,1,Omega\\, Pro,/l,/r", "ModifyRouter,01", true, true,
-             {kTasks[0], "1,1,1,2010,1,1,4,30,0,Net A,Omega\\, Pro,192.168.1.1,80,admin,secret",
-              "0,1,1,2010,1,1,5,0,0,Net\\, B,Omega\\, Pro,10.0.0.1,8080,root,pw"},
+             {kTasks[0], "1,1,1,2010,1,1,4,30,0,Net A,Omega\\, Pro,127.0.0.1,80,admin,secret",
+              "0,1,1,2010,1,1,5,0,0,Net\\, B,Omega\\, Pro,127.0.0.1,8080,root,pw"},
              {"0,Beta,/,/restart", "1,Gamma\\, Ltd,/a,/b", "1,Omega\\, Pro,/l,/r"}},
         // Only the letter case changes: the tasks still take the name.
         Case{"ModifyRouter,001,ALPHA,login,reboot", "ModifyRouter,01", true, true,
-             {kTasks[0], "1,1,1,2010,1,1,4,30,0,Net A,ALPHA,192.168.1.1,80,admin,secret",
-              "0,1,1,2010,1,1,5,0,0,Net\\, B,ALPHA,10.0.0.1,8080,root,pw"},
+             {kTasks[0], "1,1,1,2010,1,1,4,30,0,Net A,ALPHA,127.0.0.1,80,admin,secret",
+              "0,1,1,2010,1,1,5,0,0,Net\\, B,ALPHA,127.0.0.1,8080,root,pw"},
              {"0,Beta,/,/restart", "1,ALPHA,/login,/reboot", "1,Gamma\\, Ltd,/a,/b"}}));
 
 TEST_F(PipeCommandsTest, EmptyListsAnswerWithACountOfZeroAndOneLineBreak) {
@@ -355,8 +355,8 @@ TEST_F(PipeCommandsTest, CommandsInSequenceKeepIndexesAndFilesInStep) {
 
 TEST_F(PipeCommandsTest, PasswordsTravelPlainAndAreStoredProtected) {
   Start();
-  EXPECT_EQ(Send("AddTask,0,1,1,2010,1,1,1,1,0,web,M,10.0.0.9,80,u,p\\,w"), "AddTask,01");
-  EXPECT_NE(Send("GetAllTask").value_or("").find(",M,10.0.0.9,80,u,p\\,w\r\n"), std::string::npos);
+  EXPECT_EQ(Send("AddTask,0,1,1,2010,1,1,1,1,0,web,M,127.0.0.1,80,u,p\\,w"), "AddTask,01");
+  EXPECT_NE(Send("GetAllTask").value_or("").find(",M,127.0.0.1,80,u,p\\,w\r\n"), std::string::npos);
   const std::string file = ReadFile(AppFile("Task.qvt"));
   EXPECT_EQ(file.find("p\\,w"), std::string::npos) << file;
   EXPECT_EQ(file.find("secret"), std::string::npos) << "saving protects every network password";
@@ -456,7 +456,7 @@ TEST_F(PipeCommandsTest, UnwritableFileUndoesTheCommandAndRefusesIt) {
     const char* reply;
   } refusals[] = {
       {"EnableTask,0", "EnableTask,0,00"},
-      {"DisableTask,0", "DisableTask,0,00"},
+      {"DisableTask,0", "DisableTask,0,03"},
       {"AddTask,1,3", "AddTask,00"},
       {"DeleteTask,0", "DeleteTask,0,00"},
       {"ModifyTask,1,1,3,1,2010,1,1,6,15,1,Reboot,", "ModifyTask,1,00"},
@@ -491,7 +491,7 @@ TEST_F(PipeCommandsTest, RenameWhoseTaskFileFailsPutsRouterFileBack) {
   // Task.qvt is far larger than Router.qvi: a limit between the two lets
   // only the router-model file be written.
   const std::string long_text(6000, 'x');
-  Start(Lines{"1,1,1,2010,1,1,4,30,0," + long_text + ",Alpha,192.168.1.1,80,admin,secret"});
+  Start(Lines{"1,1,1,2010,1,1,4,30,0," + long_text + ",Alpha,127.0.0.1,80,admin,secret"});
   const std::string task_file = ReadFile(AppFile("Task.qvt"));
   const std::optional<std::string> tasks_before = Send("GetAllTask");
   const std::optional<std::string> routers_before = Send("GetAllRouter");
@@ -515,7 +515,7 @@ TEST_F(PipeCommandsTest, RenameWhoseTaskFileFailsPutsRouterFileBack) {
 
   // The same rename goes through once there is room.
   EXPECT_EQ(Send("ModifyRouter,1,Omega,/l,/r"), "ModifyRouter,01");
-  EXPECT_EQ(service_->Tasks()[0].Params, "Omega,192.168.1.1,80,admin,secret");
+  EXPECT_EQ(service_->Tasks()[0].Params, "Omega,127.0.0.1,80,admin,secret");
   ExpectFilesMatchMemory("after the rename");
 }
 

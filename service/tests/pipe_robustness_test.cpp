@@ -40,7 +40,7 @@ constexpr int kDesktopWaitMs = 2000;
 
 const std::string kTaskFile =
     "0,3,4,2010,12,31,23,59,0,Year end,\r\n"
-    "0,1,1,2010,1,1,4,30,0,Net,Any Router with DD-WRT Firmware,192.168.1.1,80,admin,secret\r\n";
+    "0,1,1,2010,1,1,4,30,0,Net,Any Router with DD-WRT Firmware,127.0.0.1,80,admin,secret\r\n";
 
 // Writes `bytes` to a connection an instance took, then leaves.
 bool SendAndLeave(const std::string& path, const std::string& bytes) {
@@ -51,6 +51,7 @@ bool SendAndLeave(const std::string& path, const std::string& bytes) {
 class PipeRobustnessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QV_SKIP_WITHOUT_BIN_DIR();
     WriteFile(service_.AppFile("Task.qvt"), kTaskFile);
     service_.Start();
     ASSERT_TRUE(service_.WaitUntilReady());

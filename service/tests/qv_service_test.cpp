@@ -8,7 +8,9 @@
 #include <map>
 #include <string>
 
+#include "components/record_line.h"
 #include "service/router_file.h"
+#include "testing/bin_dir.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
@@ -44,6 +46,22 @@ class TQVServiceTest : public ::testing::Test {
     return files;
   }
 
+  // A created and started module.
+  std::unique_ptr<TQVService> Started() {
+    auto service = std::make_unique<TQVService>(options_);
+    std::string error;
+    EXPECT_TRUE(service->ServiceCreate(&error)) << error;
+    EXPECT_TRUE(service->ServiceStart(&error)) << error;
+    return service;
+  }
+
+  // One request handed to the module's handler, as the pipe server does.
+  static std::string Command(TQVService& service, const std::string& request) {
+    std::string reply;
+    service.QLPipeServer1EventServerReceive(nullptr, request, reply);
+    return reply;
+  }
+
   TempDir dir_;
   ServiceOptions options_;
 };
@@ -65,7 +83,8 @@ TEST_F(TQVServiceTest, CreateSetsTheFileNamesAndLoadsTheRouterModelsOnly) {
 }
 
 TEST_F(TQVServiceTest, FreshServiceListsTheShippedModels) {
-  fs::copy_file(std::string(std::getenv("QV_BIN_DIR")) + "/Router.qvi", AppFile("Router.qvi"));
+  QV_SKIP_WITHOUT_BIN_DIR();
+  fs::copy_file(testing::BinDir() + "/Router.qvi", AppFile("Router.qvi"));
   options_.config.router_file_key = QvConfig{}.router_file_key;
   TQVService service(options_);
   std::string error;
@@ -221,6 +240,123 @@ TEST_F(TQVServiceTest, SavesWriteBothFilesAndReportFailures) {
   EXPECT_FALSE(tasks_saved);
   EXPECT_FALSE(routers_saved);
   EXPECT_EQ(Snapshot(), saved) << "a failed save leaves both old files whole";
+}
+
+// ------------------------------------------------- commands and their files
+
+// A disable that cannot be written is taken back and must not be answered with
+// the code the desktop reads as "disabled" for this command ("00").
+TEST_F(TQVServiceTest, DisableWhoseFileCannotBeWrittenIsNotAnsweredAsDone) {
+  WriteFile(AppFile("Task.qvt"), "1,3,1,2010,1,1,4,0,1,on,\r\n");
+  auto service = Started();
+  const std::string file = ReadFile(AppFile("Task.qvt"));
+  std::string reply;
+  {
+    testing::FileSizeLimit full_disk(1);
+    reply = Command(*service, "DisableTask,0");
+  }
+  EXPECT_EQ(reply, "DisableTask,0,03");
+  EXPECT_TRUE(service->Tasks()[0].Active) << "the change is taken back";
+  EXPECT_EQ(ReadFile(AppFile("Task.qvt")), file);
+
+  // With room on the disk the same command is answered as usual.
+  EXPECT_EQ(Command(*service, "DisableTask,0"), "DisableTask,0,00");
+  EXPECT_FALSE(service->Tasks()[0].Active);
+  EXPECT_EQ(Command(*service, "DisableTask,1"), "DisableTask,1,00") << "no such task";
+}
+
+// A key of another length cannot encipher a line: the module refuses to be
+// created instead of reading Router.qvi as empty and rewriting it blank.
+TEST_F(TQVServiceTest, RouterFileKeyOfAnotherLengthIsRefusedAtCreation) {
+  std::string error;
+  ASSERT_TRUE(SaveRouterFile(AppFile("Router.qvi"), {"0,Alpha,/l,/r"}, "12345678", &error)) << error;
+  const std::string file = ReadFile(AppFile("Router.qvi"));
+  for (const char* key : {"1234567", "123456789", ""}) {
+    options_.config.router_file_key = key;
+    TQVService service(options_);
+    error.clear();
+    EXPECT_FALSE(service.ServiceCreate(&error)) << key;
+    EXPECT_NE(error.find("RouterFileKey"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(AppFile("Router.qvi")), file) << key;
+  }
+}
+
+// A model line that cannot be enciphered (blank after trimming) is never
+// written as an empty line: the save fails and the command is taken back.
+TEST_F(TQVServiceTest, RouterCommandWhoseLineCannotBeEncipheredIsTakenBack) {
+  std::string error;
+  ASSERT_TRUE(SaveRouterFile(AppFile("Router.qvi"), {"0,Alpha,/l,/r"}, "12345678", &error)) << error;
+  const std::string file = ReadFile(AppFile("Router.qvi"));
+  auto service = Started();
+  service->Routers().push_back(" \t ");
+  const std::vector<std::string> before = service->Routers();
+  EXPECT_EQ(Command(*service, "AddRouter,Beta,/l,/r"), "AddRouter,00");
+  EXPECT_EQ(service->Routers(), before);
+  EXPECT_EQ(ReadFile(AppFile("Router.qvi")), file);
+}
+
+// Model names that are not UTF-8 (text from another code page) are told
+// apart by their bytes; only ASCII letters fold.
+TEST_F(TQVServiceTest, ModelNamesThatAreNotUtf8AreToldApartByTheirBytes) {
+  std::string error;
+  ASSERT_TRUE(SaveRouterFile(AppFile("Router.qvi"), {"1,\xB0\xA1 Router,/a,/b"}, "12345678", &error));
+  WriteFile(AppFile("Task.qvt"), "0,1,1,2010,1,1,4,0,0,net,\xB0\xA1 router,127.0.0.1,80,u,p\r\n");
+  auto service = Started();
+  EXPECT_EQ(Command(*service, "AddRouter,\xB0\xA1 ROUTER,/c,/d"), "AddRouter,02");
+  EXPECT_EQ(Command(*service, "AddRouter,\xC4\xE3 Router,/c,/d"), "AddRouter,01");
+  ASSERT_EQ(service->Routers().size(), 2u);
+  EXPECT_EQ(FindRouterModel(service->Routers(), "\xC4\xE3 router"), 1);
+  // The task uses the first model only: the second may go.
+  EXPECT_EQ(Command(*service, "DeleteRouter,0"), "DeleteRouter,02");
+  EXPECT_EQ(Command(*service, "DeleteRouter,1"), "DeleteRouter,01");
+  EXPECT_EQ(service->Routers(), std::vector<std::string>{"1,\xB0\xA1 Router,/a,/b"});
+}
+
+// A raw CR or LF in the parameter tail of AddTask or ModifyTask is kept
+// escaped: every field reads back the same and the task stays one line, in
+// the reply and in the file.
+TEST_F(TQVServiceTest, LineBreaksInTheParameterTailAreStoredEscaped) {
+  const struct {
+    std::string request;
+    int tail_field;  // where the parameter tail begins
+  } cases[] = {
+      {"AddTask,1,2,1,2010,1,1,4,0,0,console,0,9600,8,0,0,reboot\r\n1,3,1,2010,1,1,4,0,0,evil,", 12},
+      {"AddTask,0,2,1,2010,1,1,4,0,0,lf,0,9600,8,0,0,a\nb,c\rd,\n", 12},
+      {"ModifyTask,0,1,2,1,2010,1,1,4,0,0,escaped,0,9600,8,0,0,x\\\ry,\\\\\n,z\\,w", 13},
+  };
+  for (const auto& c : cases) {
+    WriteFile(AppFile("Task.qvt"), "0,3,1,2010,1,1,4,0,1,first,\r\n");
+    auto service = Started();
+    const bool add = c.tail_field == 12;
+    EXPECT_EQ(Command(*service, c.request), add ? "AddTask,01" : "ModifyTask,0,01") << c.request;
+    ASSERT_EQ(service->Tasks().size(), add ? 2u : 1u) << c.request;
+    const std::string raw_tail = ParamTail(c.request, c.tail_field);
+    const std::string& stored = service->Tasks().back().Params;
+    EXPECT_EQ(stored.find_first_of("\r\n"), std::string::npos) << stored;
+    ASSERT_EQ(CountFields(stored), CountFields(raw_tail)) << stored;
+    for (int n = 1; n <= CountFields(raw_tail); ++n) {
+      EXPECT_EQ(ExtractField(stored, n), ExtractField(raw_tail, n)) << c.request << " field " << n;
+    }
+
+    // One line per task in the list reply, and the same tasks after a restart.
+    const std::string list = Command(*service, "GetAllTask");
+    std::size_t breaks = 0;
+    for (std::size_t at = 0; (at = list.find_first_of("\r\n", at)) != std::string::npos; at += 2) {
+      EXPECT_EQ(list.compare(at, 2, "\r\n"), 0) << "a lone line break in " << list;
+      ++breaks;
+    }
+    EXPECT_EQ(breaks, service->Tasks().size() + 1);
+    const auto lines = [&service] {
+      std::vector<std::string> out;
+      for (const QVTaskRecord& task : service->Tasks()) out.push_back(TaskLine(task));
+      return out;
+    };
+    const std::vector<std::string> before = lines();
+    service->ServiceStop();
+    std::string error;
+    ASSERT_TRUE(service->ServiceStart(&error)) << error;
+    EXPECT_EQ(lines(), before) << c.request;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "components/record_line.h"
 #include "platform/config.h"
 #include "service/data_file.h"
+#include "testing/bin_dir.h"
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -42,8 +43,12 @@ TEST(RouterFileTest, SaveThenLoadKeepsLinesAndOrder) {
 }
 
 TEST(RouterFileTest, SavingTrimsEachLine) {
-  EXPECT_EQ(RouterFileText({"  1,m,/,/r \t"}, kKey), Cipher("1,m,/,/r") + "\r\n");
-  EXPECT_EQ(RouterFileText({}, kKey), "");
+  std::string text = "old";
+  std::string error;
+  ASSERT_TRUE(RouterFileText({"  1,m,/,/r \t"}, kKey, &text, &error)) << error;
+  EXPECT_EQ(text, Cipher("1,m,/,/r") + "\r\n");
+  ASSERT_TRUE(RouterFileText({}, kKey, &text, &error)) << error;
+  EXPECT_EQ(text, "");
 }
 
 TEST(RouterFileTest, SkipsBlankAndUndecipherableLinesAndLoadsTheRest) {
@@ -78,6 +83,30 @@ TEST(RouterFileTest, FailedSaveIsReported) {
   EXPECT_FALSE(error.empty());
 }
 
+// A line is never written without its cipher text: with a key that is not 8
+// bytes long, or a line that is blank after trimming, the save fails and the
+// old file stays whole.
+TEST(RouterFileTest, LineThatCannotBeEncipheredFailsTheSave) {
+  const struct {
+    std::string key;
+    Lines routers;
+  } cases[] = {
+      {"kd7wq4n", {"1,m,/,/"}},
+      {"kd7wq4ne9", {"1,m,/,/"}},
+      {"", {"1,m,/,/"}},
+      {kKey, {"1,m,/,/", " \t "}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string old_text = Cipher("0,old,/,/") + "\r\n";
+    WriteFile(dir.File("Router.qvi"), old_text);
+    std::string error;
+    EXPECT_FALSE(SaveRouterFile(dir.File("Router.qvi"), c.routers, c.key, &error)) << c.key;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadFile(dir.File("Router.qvi")), old_text) << c.key;
+  }
+}
+
 TEST(SortRoutersTest, WholeLineIgnoringCaseFieldOneFirst) {
   Lines routers = {"1,Beta,/,/", "0,Zulu,/,/", "1,alpha,/,/", "0,apple,/,/", "1,BETA2,/,/"};
   SortRouters(&routers);
@@ -97,8 +126,8 @@ TEST(FindRouterModelTest, FirstLineWhoseModelMatchesIgnoringCase) {
 // The shipped file, built from the plain list, reads back as that list under
 // the default key.
 TEST(ShippedRouterFileTest, DeciphersToThePlainList) {
-  const char* bin = std::getenv("QV_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
+  QV_SKIP_WITHOUT_BIN_DIR();
+  const std::string bin = testing::BinDir();
   std::string plain_text, error;
   ASSERT_EQ(ReadDataFile(QV_ROUTER_LIST, &plain_text, &error), DataFileRead::kRead) << error;
   Lines expected;
@@ -106,7 +135,7 @@ TEST(ShippedRouterFileTest, DeciphersToThePlainList) {
     if (line[0] != '#') expected.push_back(line);
   }
   Lines shipped;
-  ASSERT_TRUE(LoadRouterFile(std::string(bin) + "/Router.qvi", QvConfig{}.router_file_key,
+  ASSERT_TRUE(LoadRouterFile(bin + "/Router.qvi", QvConfig{}.router_file_key,
                              &shipped, &error))
       << error;
   EXPECT_EQ(shipped, expected);

@@ -209,9 +209,9 @@ TEST_F(SchedulerTest, FillsNetworkThreadFromParamsAndModelList) {
     std::int32_t port;
   };
   const Case cases[] = {
-      {"OFFICE Gateway,10.0.0.1,8080,admin,pa\\,ss", "OFFICE Gateway", "/login.htm", "/reboot.htm", "10.0.0.1",
+      {"OFFICE Gateway,127.0.0.1,8080,admin,pa\\,ss", "OFFICE Gateway", "/login.htm", "/reboot.htm", "127.0.0.1",
        "admin", "pa,ss", 8080},
-      {"Unknown box,192.168.1.1,http,,", "Unknown box", "", "", "192.168.1.1", "", "", 80},
+      {"Unknown box,127.0.0.1,http,,", "Unknown box", "", "", "127.0.0.1", "", "", 80},
       {"", "", "", "", "", "", "", 80},
   };
   for (const auto& c : cases) {

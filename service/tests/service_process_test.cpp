@@ -88,6 +88,7 @@ bool IsWrite(const FolderWatch::Event& e) {
 }
 
 TEST(ServiceProcessTest, StartsWithoutATaskFileAndStopsCleanlyWritingNothing) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   ServiceProcess service({{"Router.qvi"}, "", {}});
   const auto before = Snapshot(service.AppDir());
   service.Start();
@@ -104,6 +105,7 @@ TEST(ServiceProcessTest, StartsWithoutATaskFileAndStopsCleanlyWritingNothing) {
 }
 
 TEST(ServiceProcessTest, InterruptStopsItLikeATerminalsCtrlC) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   ServiceProcess service;
   service.Start();
   ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
@@ -116,6 +118,7 @@ TEST(ServiceProcessTest, InterruptStopsItLikeATerminalsCtrlC) {
 // Pause and continue do not read the task file again, and nothing is
 // written at any step, the stop included.
 TEST(ServiceProcessTest, PauseContinueAndStopBySignalNeitherReloadNorWrite) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   ServiceProcess service({{"Router.qvi"}, "", {}});
   WriteFile(service.AppFile("Task.qvt"),
             "1,3,1,2010,1,1,4,0,1,computer,\r\n"
@@ -147,6 +150,7 @@ TEST(ServiceProcessTest, PauseContinueAndStopBySignalNeitherReloadNorWrite) {
 }
 
 TEST(ServiceProcessTest, UnreadableTaskFileEndsTheStartWithAFailure) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   ServiceProcess service;
   fs::create_directory(service.AppFile("Task.qvt"));
   const std::optional<ProcessExit> exit = service.RunToExit({});
@@ -156,12 +160,27 @@ TEST(ServiceProcessTest, UnreadableTaskFileEndsTheStartWithAFailure) {
   EXPECT_NE(service.Stderr().find("Task.qvt"), std::string::npos) << service.Stderr();
 }
 
+// A key of another length would read Router.qvi as empty and the next router
+// command would rewrite it: the service refuses to start and says why.
+TEST(ServiceProcessTest, RouterFileKeyThatIsNotEightCharactersStopsTheStart) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service({{"Router.qvi"}, "[Service]\nRouterFileKey=kd7wq4n\n", {}});
+  const auto before = Snapshot(service.AppDir());
+  const std::optional<ProcessExit> exit = service.RunToExit({});
+  ASSERT_TRUE(exit.has_value()) << "the service started";
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 1);
+  EXPECT_NE(service.Stderr().find("RouterFileKey"), std::string::npos) << service.Stderr();
+  EXPECT_EQ(Snapshot(service.AppDir()), before);
+}
+
 // Registration writes only into the temporary unit folder. Where systemd is
 // the running init, the program would also run systemctl against this
 // machine, which no test may do.
 class ServiceRegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QV_SKIP_WITHOUT_BIN_DIR();
     if (SystemdIsRunning()) GTEST_SKIP() << "systemd runs here: registration would enable a unit";
   }
   std::string UnitFile() const { return service_.UnitDirectory() + "/QVService.service"; }

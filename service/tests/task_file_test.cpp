@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -25,28 +26,6 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 using namespace std::string_literals;
-
-TEST(ParamTailTest, CutsAfterFieldTMinusOneKeepingEscapesAndEmptyFields) {
-  struct Case {
-    std::string line;
-    int t;
-    std::string tail;
-  };
-  const Case cases[] = {
-      {"1,2,2,0,0,1,4,30,0,Switch\\, rack 2,0,9600,8,0,0,enable,reload", 11,
-       "0,9600,8,0,0,enable,reload"},
-      {"0,3,4,2010,12,31,23,59,0,Year end,", 11, ""},
-      {"0,3,4,2010,12,31,23,59,0,Year end", 11, ""},          // ten fields: no tail
-      {"1,2,2,0,0,1,4,30,0,d,0,9600,8,0,0,a,,b", 11, "0,9600,8,0,0,a,,b"},
-      {"1,1,1,0,0,1,1,1,0,d,M\\,x, 10.0.0.1 ,80,u,p\\\\", 11, "M\\,x, 10.0.0.1 ,80,u,p\\\\"},
-      {"AddTask,1,1,1,0,0,1,1,1,0,d,tail", 12, "tail"},
-      {"ModifyTask,3,1,1,1,0,0,1,1,1,0,d,tail,more", 13, "tail,more"},
-      {"a,b\\,c", 3, ""},
-      {"a,b,", 3, ""},
-      {"a,b,c", 1, "a,b,c"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParamTail(c.line, c.t), c.tail) << c.line << " t=" << c.t;
-}
 
 TEST(ReadTaskRecordTest, NumbersDefaultsAndLow16Bits) {
   struct Case {
@@ -168,7 +147,7 @@ TEST_F(TaskFileTest, EmptyListGivesAnEmptyFileThatLoadsEmpty) {
 
 TEST_F(TaskFileTest, NetworkPasswordIsStoredProtectedAndReadBackPlain) {
   // A file written without protection: the password is plain.
-  const std::string plain_line = "1,1,1,2010,1,1,4,0,0,Gateway,Office\\, 2F,10.0.0.1,80,admin,p\\,w\\\\rd";
+  const std::string plain_line = "1,1,1,2010,1,1,4,0,0,Gateway,Office\\, 2F,127.0.0.1,80,admin,p\\,w\\\\rd";
   WriteFile(TaskFile(), plain_line + "\r\n0,3,4,2010,12,31,23,59,0,Computer,\r\n");
   std::vector<QVTaskRecord> tasks = Load();
   ASSERT_EQ(tasks.size(), 2u);
@@ -179,7 +158,7 @@ TEST_F(TaskFileTest, NetworkPasswordIsStoredProtectedAndReadBackPlain) {
   EXPECT_EQ(file.find("p\\,w"), std::string::npos) << "password in the clear: " << file;
   const std::string saved_line = file.substr(0, file.find("\r\n"));
   const std::string saved_params = ParamTail(saved_line, 11);
-  EXPECT_TRUE(saved_params.starts_with("Office\\, 2F,10.0.0.1,80,admin,qvp1:")) << saved_params;
+  EXPECT_TRUE(saved_params.starts_with("Office\\, 2F,127.0.0.1,80,admin,qvp1:")) << saved_params;
   EXPECT_NE(file.find("\r\n0,3,4,2010,12,31,23,59,0,Computer,\r\n"), std::string::npos);
 
   const std::vector<QVTaskRecord> again = Load();
@@ -192,7 +171,7 @@ TEST_F(TaskFileTest, ProtectedFieldOfAnotherKeyIsKeptAsItStands) {
   DataProtector other(dir_.File("other.key"));
   std::string foreign, error;
   ASSERT_TRUE(other.Protect("theirs", &foreign, &error));
-  const std::string line = "1,1,1,2010,1,1,4,0,0,Moved,M,10.0.0.1,80,admin," + foreign + ",extra";
+  const std::string line = "1,1,1,2010,1,1,4,0,0,Moved,M,127.0.0.1,80,admin," + foreign + ",extra";
   WriteFile(TaskFile(), line + "\r\n");
 
   const std::vector<QVTaskRecord> tasks = Load();
@@ -205,12 +184,12 @@ TEST_F(TaskFileTest, ProtectedFieldOfAnotherKeyIsKeptAsItStands) {
 TEST_F(TaskFileTest, OnlyTheNetworkTasksPasswordFieldIsProtected) {
   const std::vector<QVTaskRecord> tasks = {
       ReadTaskRecord("1,2,2,0,0,1,4,30,0,serial,0,9600,8,0,0,enable,reload"),
-      ReadTaskRecord("1,1,1,2010,1,1,4,0,0,no password field,M,10.0.0.1,80"),
+      ReadTaskRecord("1,1,1,2010,1,1,4,0,0,no password field,M,127.0.0.1,80"),
   };
   Save(tasks);
   EXPECT_EQ(ReadFile(TaskFile()),
             "1,2,2,0,0,1,4,30,0,serial,0,9600,8,0,0,enable,reload\r\n"
-            "1,1,1,2010,1,1,4,0,0,no password field,M,10.0.0.1,80\r\n");
+            "1,1,1,2010,1,1,4,0,0,no password field,M,127.0.0.1,80\r\n");
   EXPECT_FALSE(fs::exists(dir_.File("key/machine.key"))) << "no secret, no key needed";
 }
 
@@ -238,8 +217,19 @@ TEST_F(TaskFileTest, SaveFailuresLeaveTheOldFileWhole) {
   EXPECT_EQ(ReadFile(TaskFile()), old_content);
 }
 
+// Reads one byte from `fd`; false at end of stream.
+bool ReadOneByte(int fd) {
+  char byte = 0;
+  for (;;) {
+    const ssize_t n = read(fd, &byte, 1);
+    if (n == 1) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
 // A writer killed at any moment leaves the complete old or the complete new
-// file, never a truncated one.
+// file, never a truncated one. The writer reports each finished save through
+// a pipe, so the kill moments follow its own pace however busy the machine.
 TEST_F(TaskFileTest, KilledWriterNeverLeavesATruncatedFile) {
   const auto make = [](const std::string& name, int count) {
     std::vector<QVTaskRecord> tasks;
@@ -253,32 +243,52 @@ TEST_F(TaskFileTest, KilledWriterNeverLeavesATruncatedFile) {
   std::string text_a, text_b, error;
   ASSERT_TRUE(TaskFileText(list_a, protector_, &text_a, &error));
   ASSERT_TRUE(TaskFileText(list_b, protector_, &text_b, &error));
-  // Kill moments spread over a few whole saves of this machine's disk.
-  const auto start = std::chrono::steady_clock::now();
   Save(list_a);
-  const auto one_save = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
-  const long long spread = 4 * one_save.count() + 1000;
+  // Save n of a writer (from 1) writes list B when n is odd.
+  const auto text_after = [&](long saves) { return saves == 0 || saves % 2 == 0 ? text_a : text_b; };
 
   std::mt19937_64 random(12345);
-  int saw_b = 0;
   for (int round = 0; round < 25; ++round) {
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (bool b = true;; b = !b) SaveTaskFile(TaskFile(), b ? list_b : list_a, protector_, nullptr);
+      close(done[0]);
+      for (bool b = true;; b = !b) {
+        SaveTaskFile(TaskFile(), b ? list_b : list_a, protector_, nullptr);
+        if (write(done[1], "s", 1) != 1) _exit(1);
+      }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(random() % spread)));
+    close(done[1]);
+    // Let it finish one or two saves, time the next one, then kill it at a
+    // random moment within about two of its saves.
+    long saves = 0;
+    for (int warm = 0; warm < 1 + round % 2; ++warm) {
+      ASSERT_TRUE(ReadOneByte(done[0]));
+      ++saves;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ReadOneByte(done[0]));
+    ++saves;
+    const auto one_save = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(static_cast<long long>(random() % (2 * one_save.count() + 1))));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    while (ReadOneByte(done[0])) ++saves;
+    close(done[0]);
+
+    // The file is the one of the last reported save, or of the next one when
+    // the kill came between its rename and its report.
     const std::string now = ReadFile(TaskFile());
-    ASSERT_TRUE(now == text_a || now == text_b)
-        << "round " << round << ": a file of " << now.size() << " bytes";
-    if (now == text_b) ++saw_b;
+    ASSERT_TRUE(now == text_after(saves) || now == text_after(saves + 1))
+        << "round " << round << " after " << saves << " saves: a file of " << now.size() << " bytes";
+    // The next round starts from list A again.
+    Save(list_a);
   }
-  // Some rounds must have replaced the file, or the test proved nothing.
-  EXPECT_GT(saw_b, 0);
 }
 
 }  // namespace

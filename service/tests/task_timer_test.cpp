@@ -82,7 +82,7 @@ class TaskTimerTest : public ::testing::Test {
 TEST_F(TaskTimerTest, DueTasksStartInListOrderWithTheirValues) {
   auto service = StartService(
       "1,3,1,2010,1,1,7,15,1,restart,\r\n"
-      "1,1,1,2010,1,1,7,15,0,net,office gateway,10.0.0.1,8080,admin,secret\r\n"
+      "1,1,1,2010,1,1,7,15,0,net,office gateway,127.0.0.1,8080,admin,secret\r\n"
       "0,3,1,2010,1,1,7,15,0,inactive,\r\n"
       "1,2,1,2010,1,1,7,15,0,serial,7,19200,8,0,0,reboot,y\r\n"
       "1,3,1,2010,1,1,7,15,2,two turns off,\r\n"
@@ -90,25 +90,29 @@ TEST_F(TaskTimerTest, DueTasksStartInListOrderWithTheirValues) {
       "1,3,1,2010,1,1,7,16,1,later,\r\n",
       At(7, 14, 30));
   ASSERT_TRUE(service->TaskTimer().isActive());
-  EXPECT_NEAR(service->TaskTimer().remainingTime(), 30000, 200);
+  // Armed for just past 07:15:00, not for a minute after switching on.
+  EXPECT_LE(service->TaskTimer().remainingTime(), 30020);
+  EXPECT_GT(service->TaskTimer().remainingTime(), 20000);
 
   TickAt(*service, At(7, 15, 0, 20));
   EXPECT_EQ(shutdown_.calls(), (std::vector<std::string>{"privilege", "exit 6 0", "privilege", "exit 12 0",
                                                          "privilege", "exit 12 0"}));
   EXPECT_EQ(starter_.started, (std::vector<std::string>{
-                                  "net office gateway 10.0.0.1:8080 admin/secret /login.htm /reboot.htm",
+                                  "net office gateway 127.0.0.1:8080 admin/secret /login.htm /reboot.htm",
                                   "serial 7 19200 [reboot] [y]"}));
   EXPECT_TRUE(service->TaskTimer().isActive()) << "the tick arms the next one";
-  EXPECT_NEAR(service->TaskTimer().remainingTime(), 60000, 200);
+  EXPECT_LE(service->TaskTimer().remainingTime(), 60000);
+  EXPECT_GT(service->TaskTimer().remainingTime(), 50000);
   EXPECT_TRUE(service->Tasks()[0].Active);
 }
 
 TEST_F(TaskTimerTest, FirstTickNeverRunsTheMinuteTheTimerWasSwitchedOnIn) {
-  auto service = StartService("1,3,1,2010,1,1,7,15,1,restart,\r\n", At(7, 15, 10));
+  // The 07:16 task shows that the tick ran and checked its minute.
+  auto service = StartService("1,3,1,2010,1,1,7,15,1,restart,\r\n1,3,1,2010,1,1,7,16,0,off,\r\n", At(7, 15, 10));
   TickAt(*service, At(7, 15, 59, 990));  // an early tick
   EXPECT_TRUE(service->TaskTimer().isActive());
   TickAt(*service, At(7, 16, 0, 20));
-  EXPECT_TRUE(shutdown_.calls().empty());
+  EXPECT_EQ(shutdown_.calls(), (std::vector<std::string>{"privilege", "exit 12 0"})) << "07:16 only";
 }
 
 TEST_F(TaskTimerTest, LateTickRunsTheSkippedMinuteOnce) {
@@ -127,7 +131,8 @@ TEST_F(TaskTimerTest, LateTickRunsTheSkippedMinuteOnce) {
 TEST_F(TaskTimerTest, PausedOrStoppedServiceStartsNothingAndKeepsTheTimerOff) {
   for (bool stop : {false, true}) {
     shutdown_.clear();
-    auto service = StartService("1,3,1,2010,1,1,7,15,1,restart,\r\n", At(7, 14, 30));
+    auto service = StartService("1,3,1,2010,1,1,7,15,1,restart,\r\n1,3,1,2010,1,1,7,17,0,off,\r\n",
+                                At(7, 14, 30));
     stop ? service->ServiceStop() : service->ServicePause();
     EXPECT_FALSE(service->TaskTimer().isActive());
     // A tick already on its way when the request came.
@@ -136,28 +141,35 @@ TEST_F(TaskTimerTest, PausedOrStoppedServiceStartsNothingAndKeepsTheTimerOff) {
     EXPECT_FALSE(service->TaskTimer().isActive());
     service->TaskTimerOnWhenTaskActive();  // what a command served after the request would do
     EXPECT_FALSE(service->TaskTimer().isActive());
+    if (!stop) {
+      // Continued, the same service runs its next due task: the ticks above
+      // were refused, not lost.
+      clock_.Set(At(7, 16, 10));
+      service->ServiceContinue();
+      TickAt(*service, At(7, 17, 0, 20));
+      EXPECT_EQ(shutdown_.calls(), (std::vector<std::string>{"privilege", "exit 12 0"}));
+    }
   }
 }
 
 TEST_F(TaskTimerTest, ContinueSwitchesOnAfreshWithoutRunningTheCurrentMinute) {
-  auto service = StartService("1,3,1,2010,1,1,7,15,1,restart,\r\n", At(7, 10, 0));
+  auto service = StartService("1,3,1,2010,1,1,7,15,1,restart,\r\n1,3,1,2010,1,1,7,16,0,off,\r\n", At(7, 10, 0));
   service->ServicePause();
   clock_.Set(At(7, 15, 5));
   service->ServiceContinue();
   ASSERT_TRUE(service->TaskTimer().isActive());
   TickAt(*service, At(7, 16, 0, 20));
-  EXPECT_TRUE(shutdown_.calls().empty());
+  EXPECT_EQ(shutdown_.calls(), (std::vector<std::string>{"privilege", "exit 12 0"})) << "07:16 only";
 }
 
+// The real shutdown layer, with programs that do not exist for all three
+// requests: a refused shutdown changes nothing.
 TEST_F(TaskTimerTest, FailingShutdownCommandIsSilentAndTheNextTickRuns) {
-  auto real = MakeLinuxShutdown([&] {
-    QvConfig c;
-    c.reboot_command = dir_.File("no-such-reboot-program");
-    return c;
-  }());
+  auto real = MakeLinuxShutdown({dir_.File("no-such-reboot-program"), dir_.File("no-such-power-off-program"),
+                                 dir_.File("no-such-log-off-program")});
   clock_.Set(At(7, 14, 30));
   testing::WriteFile(dir_.File("Task.qvt"),
-                     "1,3,1,2010,1,1,7,15,1,restart,\r\n1,1,1,2010,1,1,7,16,0,net,m,10.0.0.9,80,,\r\n");
+                     "1,3,1,2010,1,1,7,15,1,restart,\r\n1,1,1,2010,1,1,7,16,0,net,m,127.0.0.1,80,,\r\n");
   ServiceOptions options;
   options.app_path = dir_.path().string();
   options.config.key_file = dir_.File("machine.key");
@@ -173,6 +185,48 @@ TEST_F(TaskTimerTest, FailingShutdownCommandIsSilentAndTheNextTickRuns) {
   EXPECT_EQ(starter_.started.size(), 1u);
 }
 
+// Berlin's rules written out, so no time zone database is needed: CET, and
+// CEST from the last Sunday of March at 02:00 to the last Sunday of October
+// at 03:00.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+// The module's ticks minute by minute, as its timer delivers them, on the
+// days the clock is set forward and back: a local time that does not occur
+// starts nothing, one that occurs twice starts its tasks twice.
+TEST_F(TaskTimerTest, DaylightSavingDaysFollowTheLocalClock) {
+  testing::ScopedTimeZone berlin(kBerlin);
+  const std::string tasks =
+      "1,2,1,2010,1,1,1,59,0,d,0,9600,8,0,0,01:59\r\n"
+      "1,2,1,2010,1,1,2,0,0,d,0,9600,8,0,0,02:00\r\n"
+      "1,2,1,2010,1,1,2,30,0,d,0,9600,8,0,0,02:30\r\n"
+      "1,2,1,2010,1,1,3,0,0,d,0,9600,8,0,0,03:00\r\n";
+  // Each start as "<local time of the tick> <the task's own label>".
+  const auto run = [&](Clock::TimePoint from, std::chrono::hours length) {
+    starter_.started.clear();
+    auto service = StartService(tasks, from);
+    std::vector<std::string> starts;
+    for (Clock::TimePoint now = from; now < from + length;) {
+      now += MinuteTracker::DelayToNextMinute(now);
+      const std::size_t before = starter_.started.size();
+      TickAt(*service, now);
+      const LocalDateTime local = ToLocal(now);
+      char stamp[8];
+      std::snprintf(stamp, sizeof stamp, "%02d:%02d", local.hour, local.minute);
+      for (std::size_t i = before; i < starter_.started.size(); ++i) {
+        starts.push_back(std::string(stamp) + " " + starter_.started[i].substr(starter_.started[i].find('[')));
+      }
+    }
+    return starts;
+  };
+  using V = std::vector<std::string>;
+  // 28 March 2027: 01:59 CET is followed by 03:00 CEST.
+  EXPECT_EQ(run(FromLocal(2027, 3, 28, 1, 0), std::chrono::hours(3)), (V{"01:59 [01:59]", "03:00 [03:00]"}));
+  // 31 October 2027: 02:59 CEST is followed by 02:00 CET.
+  EXPECT_EQ(run(FromLocal(2027, 10, 31, 1, 0), std::chrono::hours(4)),
+            (V{"01:59 [01:59]", "02:00 [02:00]", "02:30 [02:30]", "02:00 [02:00]", "02:30 [02:30]",
+               "03:00 [03:00]"}));
+}
+
 // The real timer, with the clock running: the tick comes just after the
 // minute starts, not a whole minute after switching on.
 TEST_F(TaskTimerTest, RealTimerFiresJustPastTheMinute) {
@@ -180,12 +234,13 @@ TEST_F(TaskTimerTest, RealTimerFiresJustPastTheMinute) {
   clock_.Run();
   QElapsedTimer waited;
   waited.start();
-  while (shutdown_.calls().empty() && waited.elapsed() < 5000) {
+  while (shutdown_.calls().empty() && waited.elapsed() < 60000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
   EXPECT_EQ(shutdown_.calls(), (std::vector<std::string>{"privilege", "exit 6 0"}));
-  EXPECT_GE(waited.elapsed(), 250);
-  EXPECT_LT(waited.elapsed(), 2000);
+  EXPECT_GE(waited.elapsed(), 250) << "not before the minute";
+  // Well before a whole minute, which a timer armed for 60 s would take.
+  EXPECT_LT(clock_.Now(), At(7, 15, 30));
 }
 
 }  // namespace

@@ -1,0 +1,732 @@
+#include "desk/main_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "components/pipe_client.h"
+#include "components/text_utils.h"
+#include "desk/about_form.h"
+#include "desk/add_router_form.h"
+#include "desk/desk_forms.h"
+#include "desk/image_list.h"
+#include "desk/language_files.h"
+#include "desk/language_texts.h"
+#include "desk/service_reply.h"
+#include "desk/task_form.h"
+#include "desk/task_row.h"
+#include "desk/wizard_state.h"
+#include "platform/profile_ini.h"
+#include "platform/user_language.h"
+
+namespace qv::desk {
+namespace {
+
+// The home page's address, https://quorvane.example/, enciphered under the
+// default home-page key ([Desk] HomePageKey).
+constexpr const char* kHomePageHex = "456BE301DF3C47FE9016FF82141D80E8CB08EEF07B948163FF20324E449BD486";
+
+constexpr const char* kPipeName = "Quorvane";
+constexpr const char* kCharSetProperty = "CharSet";
+constexpr const char* kGroupIndexProperty = "GroupIndex";
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The control of a window by object name (the window itself for its own
+// name), not looking into the other windows it parents.
+QObject* FindControl(QObject* window, const QString& name) {
+  if (window->objectName() == name) return window;
+  for (QObject* child : window->children()) {
+    if (child->objectName() == name) return child;
+  }
+  for (QObject* child : window->children()) {
+    if (qobject_cast<QDialog*>(child) != nullptr) continue;
+    if (QObject* found = FindControl(child, name); found != nullptr && found != child) return found;
+  }
+  return nullptr;
+}
+
+// A tool button that shows its 32 x 32 picture at the top and its caption
+// right under it, in the window's font, inside its fixed 69 x 52 pixels.
+class TToolButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // The panel only where the style shows one: under the mouse or pressed.
+    if (isEnabled() && (option.state & (QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On))) {
+      painter.drawPrimitive(QStyle::PE_PanelButtonTool, option);
+    }
+    const int shift = isDown() ? 1 : 0;
+    const QRect picture(QPoint((width() - iconSize().width()) / 2 + shift, 3 + shift), iconSize());
+    icon().paint(&painter, picture, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QRect caption(shift, picture.bottom() + 2, width(), height() - picture.bottom() - 2);
+    painter.drawItemText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, palette(), isEnabled(),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, caption.width()), QPalette::ButtonText);
+  }
+};
+
+void SetCaption(QObject* target, const QString& text) {
+  if (auto* menu = qobject_cast<QMenu*>(target)) {
+    menu->setTitle(text);
+  } else if (auto* action = qobject_cast<QAction*>(target)) {
+    action->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+    button->setText(text);
+  } else if (auto* label = qobject_cast<QLabel*>(target)) {
+    label->setText(text);
+  } else if (auto* group = qobject_cast<QGroupBox*>(target)) {
+    group->setTitle(text);
+  } else if (auto* widget = qobject_cast<QWidget*>(target); widget != nullptr && widget->isWindow()) {
+    widget->setWindowTitle(text);
+  }
+}
+
+void SetHint(QObject* target, const QString& text) {
+  if (auto* action = qobject_cast<QAction*>(target)) {
+    action->setToolTip(text);
+  } else if (auto* widget = qobject_cast<QWidget*>(target)) {
+    widget->setToolTip(text);
+  }
+}
+
+void ApplyText(const LanguageTextRow& row, const ProfileIni& ini, QObject* window, int year) {
+  QObject* target = row.use == TextUse::kField ? window : FindControl(window, QString::fromLatin1(row.object));
+  if (target == nullptr) return;
+  const auto read = [&ini, &row](const std::string& key) { return FromUtf8(ini.ReadString(row.section, key, "")); };
+  switch (row.use) {
+    case TextUse::kCaption:
+      SetCaption(target, QString::fromUtf8(row.before) + read(row.key) + QString::fromUtf8(row.after));
+      break;
+    case TextUse::kHint:
+      SetHint(target, read(row.key));
+      break;
+    case TextUse::kCaptionHint:
+      SetHint(target, FromUtf8(CaptionToHint(ini.ReadString(row.section, row.key, ""))));
+      break;
+    case TextUse::kColumn:
+      if (auto* list = qobject_cast<QTreeWidget*>(target)) list->headerItem()->setText(row.index, read(row.key));
+      break;
+    case TextUse::kItems:
+      if (auto* combo = qobject_cast<QComboBox*>(target)) {
+        combo->clear();
+        combo->clearEditText();
+        for (int i = row.index; i < row.index + row.count; ++i) combo->addItem(read(row.key + std::to_string(i)));
+        combo->setCurrentIndex(-1);
+      }
+      break;
+    case TextUse::kField:
+      target->setProperty(row.object, read(row.key));
+      break;
+    case TextUse::kCopyright:
+      SetCaption(target, FromUtf8(ReplaceFirstYear(ini.ReadString(row.section, row.key, ""), year)));
+      break;
+  }
+}
+
+}  // namespace
+
+TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
+    : QMainWindow(parent), config_(std::move(options.config)) {
+  setObjectName(kMainFormName);
+  setWindowTitle("Quorvane");
+  setFont(QFont(kDefaultFontName, kDefaultFontSize));
+  setProperty(kCharSetProperty, kDefaultCharSet);
+
+  ImageList1 = new TImageList(QSize(32, 32), DrawToolPictures(), this);
+  ImageList1->setObjectName("ImageList1");
+  ImageList2 = new TImageList(QSize(16, 16), DrawRowPictures(), this);
+  ImageList2->setObjectName("ImageList2");
+  QLPipeClient1 = new TQLPipeClient(config_, this);
+  QLPipeClient1->setObjectName("QLPipeClient1");
+  QLPipeClient1->SetPipeName(kPipeName);
+
+  BuildMenus();
+  auto* client = new QWidget(this);
+  client->setObjectName("ClientArea");
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  CoolBar1 = new QFrame(client);
+  CoolBar1->setObjectName("CoolBar1");
+  CoolBar1->setFrameShape(QFrame::StyledPanel);
+  CoolBar1->setFrameShadow(QFrame::Raised);
+  CoolBar1->setFixedHeight(55);
+  BuildToolBar();
+  layout->addWidget(CoolBar1);
+  BuildListView();
+  layout->addWidget(ListView1, 1);
+  setCentralWidget(client);
+  BuildStatusBar();
+  ConnectHandlers();
+
+  resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
+
+  AppPath = options.app_path;
+  if (!AppPath.empty() && AppPath.back() != '/') AppPath += '/';
+  try {
+    FormCreate(this);
+  } catch (const std::exception& error) {
+    ShowException(&error);
+  } catch (...) {
+    ShowException(nullptr);
+  }
+}
+
+TMainForm::~TMainForm() { FormDestroy(this); }
+
+void TMainForm::BuildMenus() {
+  MainMenu1 = new QMenuBar(this);
+  MainMenu1->setObjectName("MainMenu1");
+  MainMenu1->setNativeMenuBar(false);
+  setMenuBar(MainMenu1);
+
+  const auto menu = [](QWidget* owner, const char* name, const char* caption) {
+    auto* m = new QMenu(QString::fromUtf8(caption), owner);
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(QString::fromLatin1(name) + "Item");
+    return m;
+  };
+  const auto item = [this](QMenu* owner, const char* name, const char* caption) {
+    auto* a = new QAction(QString::fromUtf8(caption), this);
+    a->setObjectName(name);
+    owner->addAction(a);
+    return a;
+  };
+  const auto separator = [this](QMenu* owner, const char* name) {
+    auto* a = new QAction(this);
+    a->setObjectName(name);
+    a->setSeparator(true);
+    owner->addAction(a);
+    return a;
+  };
+
+  MenuTask = menu(MainMenu1, "MenuTask", "&Task");
+  MAddTask = item(MenuTask, "MAddTask", "&Add Task");
+  MRemoveTask = item(MenuTask, "MRemoveTask", "&Remove Task");
+  N1 = separator(MenuTask, "N1");
+  MProperties = item(MenuTask, "MProperties", "&Properties");
+  N4 = separator(MenuTask, "N4");
+  MExit = item(MenuTask, "MExit", "&Exit");
+  MainMenu1->addMenu(MenuTask);
+
+  MenuControl = menu(MainMenu1, "MenuControl", "&Control");
+  MStartTask = item(MenuControl, "MStartTask", "&Start Task");
+  MStopTask = item(MenuControl, "MStopTask", "S&top Task");
+  MainMenu1->addMenu(MenuControl);
+
+  MenuSetup = menu(MainMenu1, "MenuSetup", "&Setup");
+  MLanguages = menu(MenuSetup, "MLanguages", "&Languages");
+  MenuSetup->addMenu(MLanguages);
+  MainMenu1->addMenu(MenuSetup);
+
+  MenuHelp = menu(MainMenu1, "MenuHelp", "&Help");
+  MHelp = item(MenuHelp, "MHelp", "&Help");
+  MAbout = item(MenuHelp, "MAbout", "&About");
+  N3 = separator(MenuHelp, "N3");
+  MRelease = item(MenuHelp, "MRelease", "&New Release");
+  MainMenu1->addMenu(MenuHelp);
+
+  PopupMenu1 = menu(this, "PopupMenu1", "");
+  PopupStart = item(PopupMenu1, "PopupStart", "Start");
+  PopupStop = item(PopupMenu1, "PopupStop", "Stop");
+  N5 = separator(PopupMenu1, "N5");
+  PopupProperties = item(PopupMenu1, "PopupProperties", "Properties");
+}
+
+void TMainForm::BuildToolBar() {
+  auto* layout = new QVBoxLayout(CoolBar1);
+  layout->setContentsMargins(1, 1, 1, 1);
+  ToolBar1 = new QToolBar(CoolBar1);
+  ToolBar1->setObjectName("ToolBar1");
+  // The buttons sit side by side without gaps: eight buttons and four
+  // separators fill the window's width.
+  ToolBar1->layout()->setSpacing(0);
+  ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setIconSize(QSize(32, 32));
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  layout->addWidget(ToolBar1);
+
+  int picture = 0;
+  const auto button = [this, &picture](const char* name, const char* caption) {
+    auto* b = new TToolButton(ToolBar1);
+    b->setObjectName(name);
+    b->setText(QString::fromUtf8(caption));
+    b->setIcon(ImageList1->Icon(picture++));
+    b->setIconSize(QSize(32, 32));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(69, 52);
+    b->setFocusPolicy(Qt::NoFocus);
+    ToolBar1->addWidget(b);
+    return b;
+  };
+  const auto separator = [this](const char* name) {
+    auto* s = new QFrame(ToolBar1);
+    s->setObjectName(name);
+    s->setFrameShape(QFrame::VLine);
+    s->setFrameShadow(QFrame::Sunken);
+    s->setFixedSize(8, 44);
+    ToolBar1->addWidget(s);
+    return s;
+  };
+  ButtonAdd = button("ButtonAdd", "Add");
+  ButtonRemove = button("ButtonRemove", "Remove");
+  ToolButton2 = separator("ToolButton2");
+  ButtonStart = button("ButtonStart", "Start");
+  ButtonStop = button("ButtonStop", "Stop");
+  ToolButton5 = separator("ToolButton5");
+  ButtonProperties = button("ButtonProperties", "Properties");
+  ToolButton7 = separator("ToolButton7");
+  ButtonHelp = button("ButtonHelp", "Help");
+  ButtonAbout = button("ButtonAbout", "About");
+  ToolButton11 = separator("ToolButton11");
+  ButtonRelease = button("ButtonRelease", "New Release");
+}
+
+void TMainForm::BuildListView() {
+  ListView1 = new QTreeWidget(this);
+  ListView1->setObjectName("ListView1");
+  ListView1->setColumnCount(5);
+  ListView1->setHeaderLabels({"", "Action", "Period", "Time", "Description"});
+  ListView1->header()->setStretchLastSection(false);
+  ListView1->header()->setSectionsMovable(false);
+  ListView1->header()->setMinimumSectionSize(16);
+  for (int i = 0; i < 5; ++i) ListView1->setColumnWidth(i, kColumnWidths[i]);
+  ListView1->setRootIsDecorated(false);
+  ListView1->setItemsExpandable(false);
+  ListView1->setUniformRowHeights(true);
+  ListView1->setAllColumnsShowFocus(true);
+  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setIconSize(ImageList2->Size());
+  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  // The selected row stays highlighted while another control has the focus.
+  QPalette palette = ListView1->palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+  }
+  ListView1->setPalette(palette);
+  ListView1->viewport()->installEventFilter(this);
+}
+
+void TMainForm::BuildStatusBar() {
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  const auto panel = [this](const char* name) {
+    auto* label = new QLabel(StatusBar1);
+    label->setObjectName(name);
+    label->setFixedWidth(200);
+    StatusBar1->addWidget(label);
+    return label;
+  };
+  StatusPanel0 = panel("StatusPanel0");
+  StatusPanel1 = panel("StatusPanel1");
+  setStatusBar(StatusBar1);
+}
+
+void TMainForm::ConnectHandlers() {
+  using Handler = void (TMainForm::*)(QObject*);
+  const auto on_action = [this](QAction* action, Handler handler) {
+    connect(action, &QAction::triggered, this, [this, action, handler] { (this->*handler)(action); });
+  };
+  const auto on_button = [this](QToolButton* button, Handler handler) {
+    connect(button, &QToolButton::clicked, this, [this, button, handler] { (this->*handler)(button); });
+  };
+  on_action(MAddTask, &TMainForm::MAddTaskClick);
+  on_button(ButtonAdd, &TMainForm::MAddTaskClick);
+  on_action(MRemoveTask, &TMainForm::MRemoveTaskClick);
+  on_button(ButtonRemove, &TMainForm::MRemoveTaskClick);
+  on_action(MProperties, &TMainForm::MPropertiesClick);
+  on_button(ButtonProperties, &TMainForm::MPropertiesClick);
+  on_action(PopupProperties, &TMainForm::MPropertiesClick);
+  on_action(MStartTask, &TMainForm::MStartTaskClick);
+  on_button(ButtonStart, &TMainForm::MStartTaskClick);
+  on_action(PopupStart, &TMainForm::MStartTaskClick);
+  on_action(MStopTask, &TMainForm::MStopTaskClick);
+  on_button(ButtonStop, &TMainForm::MStopTaskClick);
+  on_action(PopupStop, &TMainForm::MStopTaskClick);
+  on_action(MExit, &TMainForm::MExitClick);
+  on_action(MHelp, &TMainForm::MHelpClick);
+  on_button(ButtonHelp, &TMainForm::MHelpClick);
+  on_action(MAbout, &TMainForm::MAboutClick);
+  on_button(ButtonAbout, &TMainForm::MAboutClick);
+  on_action(MRelease, &TMainForm::MReleaseClick);
+  on_button(ButtonRelease, &TMainForm::MReleaseClick);
+
+  connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(PopupMenu1); });
+  connect(ListView1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at)); });
+  QLPipeClient1->SetOnEventClientReceive(
+      [this](TQLPipeClient* sender, const std::string& text) { QLPipeClient1EventClientReceive(sender, text); });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+  // Clicks on the task list reach its handlers after the list has moved
+  // its selection (on the press).
+  if (watched == ListView1->viewport()) {
+    const auto* mouse = static_cast<QMouseEvent*>(e);
+    if (e->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+      ListView1Click(ListView1);
+    } else if (e->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+      ListView1DblClick(ListView1);
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+bool TMainForm::event(QEvent* e) {
+  const bool handled = QMainWindow::event(e);
+  if (e->type() == QEvent::WindowActivate) FormActivate(this);
+  return handled;
+}
+
+void TMainForm::showEvent(QShowEvent* e) {
+  if (!shown_) {
+    shown_ = true;
+    if (const QScreen* desktop = screen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(desktop->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+  QMainWindow::showEvent(e);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+  bool can_close = true;
+  FormCloseQuery(this, can_close);
+  e->setAccepted(can_close);
+}
+
+QString TMainForm::LanguageText(std::string_view section, std::string_view key) const {
+  return LanguageIni ? FromUtf8(LanguageIni->ReadString(section, key, "")) : QString();
+}
+
+int TMainForm::LanguageMessage(std::string_view section, std::string_view key, unsigned flags) {
+  return MessageBox(LanguageText(section, key), LanguageText("Common", "Message"), flags);
+}
+
+int TMainForm::RowImageIndex(const QTreeWidgetItem* row) { return TaskRowImage(row); }
+
+void TMainForm::SetRowImageIndex(QTreeWidgetItem* row, int index) const {
+  SetTaskRowImage(row, index, ImageList2->Icon(index));
+}
+
+// --- The window's own events.
+
+void TMainForm::FormCreate(QObject* /*Sender*/) {
+  LanguageIni.reset();
+  ChooseLanguage();
+  HomePageHex = kHomePageHex;
+}
+
+void TMainForm::ChooseLanguage() {
+  LanguageFileName = ChooseLanguageFile(config_.registry_file, GetUserDefaultLangID());
+  const std::string folder = AppPath + kLanguagesFolder;
+  const std::vector<std::string> names = ListLanguageFiles(folder);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto* item = new QAction(FromUtf8(LanguageDisplayName(folder, names[i])), MLanguages);
+    item->setObjectName(QString("MLanguage%1").arg(i));
+    connect(item, &QAction::triggered, this, [this, item] { MLanguageClick(item); });
+    MLanguages->addAction(item);
+    item->setProperty(kGroupIndexProperty, 1);
+    item->setCheckable(true);
+    item->setChecked(SameTextIgnoreCase(names[i], LanguageFileName));
+  }
+}
+
+void TMainForm::FormActivate(QObject* /*Sender*/) {
+  // Showing a dialog or a message box, or coming back from another program,
+  // activates the window again: the work is done once per run.
+  if (activated_) return;
+  activated_ = true;
+  LoadLanguage();
+  if (!QLPipeClient1->SendString("GetAllTask")) LanguageMessage("Strings", "str001");
+}
+
+void TMainForm::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
+  CanClose = true;
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    if (RowImageIndex(ListView1->topLevelItem(i)) == 0) {
+      CanClose = LanguageMessage("Strings", "str002", kQuestionMessage) == kIdYes;
+      return;
+    }
+  }
+}
+
+void TMainForm::FormDestroy(QObject* /*Sender*/) { LanguageIni.reset(); }
+
+void TMainForm::MExitClick(QObject* /*Sender*/) { close(); }
+
+// --- Language.
+
+void TMainForm::MLanguageClick(QObject* Sender) {
+  auto* clicked = qobject_cast<QAction*>(Sender);
+  if (clicked == nullptr) return;
+  const QString caption = clicked->text();
+  for (QAction* item : MLanguages->actions()) item->setChecked(item->text() == caption);
+  const std::optional<std::string> chosen =
+      FindLanguageByName(AppPath + kLanguagesFolder, caption.toUtf8().toStdString());
+  if (!chosen) return;
+  // Not stored when the registry file cannot be written; the choice still
+  // holds for this run.
+  StoreLanguageFile(config_.registry_file, *chosen);
+  LanguageFileName = *chosen;
+  LoadLanguage();
+}
+
+void TMainForm::LoadLanguage() {
+  const std::string path =
+      LanguageFileName.empty() ? std::string() : LanguageFilePath(AppPath + kLanguagesFolder, LanguageFileName);
+  LanguageIni = std::make_unique<ProfileIni>(path);
+
+  QWidget* const windows[] = {this, TaskForm, AddRouterForm, AboutForm};
+  const LanguageFont font = ReadLanguageFont(*LanguageIni);
+  for (QWidget* window : windows) {
+    if (window == nullptr) continue;
+    QFont f = window->font();
+    f.setFamily(FromUtf8(font.name));
+    window->setFont(f);
+  }
+  for (QWidget* window : windows) {
+    if (window == nullptr) continue;
+    QFont f = window->font();
+    if (font.size > 0) {
+      f.setPointSize(font.size);
+    } else if (font.size < 0) {
+      f.setPixelSize(-font.size);  // a negative size is a height in pixels
+    }
+    window->setFont(f);
+  }
+  for (QWidget* window : windows) {
+    if (window != nullptr) window->setProperty(kCharSetProperty, font.char_set);
+  }
+
+  const int year = QDate::currentDate().year();
+  for (const LanguageTextRow& row : LanguageTextTable()) {
+    QObject* window = nullptr;
+    for (QWidget* w : windows) {
+      if (w != nullptr && w->objectName() == QLatin1String(row.window)) window = w;
+    }
+    if (window != nullptr) ApplyText(row, *LanguageIni, window, year);
+  }
+  RelabelRows();
+  UpdateStatus();
+}
+
+void TMainForm::RelabelRows() {
+  const auto sub_item = [](const QTreeWidgetItem* row, int index) {
+    return TaskRowSubItem(row, index).toUtf8().toStdString();
+  };
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = ListView1->topLevelItem(i);
+    SetTaskRowSubItem(row, 0, FromUtf8(ActionText(*LanguageIni, sub_item(row, 4))));
+    SetTaskRowSubItem(row, 1, FromUtf8(PeriodText(*LanguageIni, sub_item(row, 5), sub_item(row, 6),
+                                                  sub_item(row, 7), sub_item(row, 8))));
+  }
+}
+
+// --- Task list status and menus.
+
+void TMainForm::UpdateStatus() {
+  const QTreeWidgetItem* selected = SelectedRow();
+  const bool active = selected != nullptr && RowImageIndex(selected) == kActiveRowImage;
+  for (QAction* item : {MRemoveTask, MProperties, PopupProperties}) item->setEnabled(selected != nullptr);
+  MStartTask->setEnabled(selected != nullptr && !active);
+  MStopTask->setEnabled(active);
+  PopupStart->setEnabled(selected != nullptr && !active);
+  PopupStop->setEnabled(active);
+
+  const QString tasks = LanguageText("StatusBar", "Tasks");
+  const QString activates = LanguageText("StatusBar", "Activates");
+  const int rows = ListView1->topLevelItemCount();
+  int active_rows = 0;
+  for (int i = 0; i < rows; ++i) {
+    if (RowImageIndex(ListView1->topLevelItem(i)) == kActiveRowImage) ++active_rows;
+  }
+  StatusPanel0->setText(tasks + ' ' + QString::number(rows));
+  StatusPanel1->setText(activates + ' ' + QString::number(active_rows));
+}
+
+void TMainForm::ListView1Click(QObject* /*Sender*/) { UpdateStatus(); }
+
+void TMainForm::ListView1DblClick(QObject* Sender) {
+  if (SelectedRow() != nullptr) MPropertiesClick(Sender);
+}
+
+void TMainForm::PopupMenu1Popup(QObject* /*Sender*/) { UpdateStatus(); }
+
+// --- Service replies.
+
+void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const std::string& strRead) {
+  const std::optional<ServiceReply> reply = ParseServiceReply(strRead);
+  if (!reply) return;
+  const ReplyPlan plan = PlanReply(*reply, ListView1->topLevelItemCount());
+  QTreeWidgetItem* row = plan.row >= 0 ? ListView1->topLevelItem(plan.row) : nullptr;
+  const auto wizard = [] { return TaskForm != nullptr ? TaskForm->State() : WizardState{}; };
+  switch (plan.effect) {
+    case ReplyEffect::kNone:
+      break;
+    case ReplyEffect::kFillTasks:
+      ListView1->clear();
+      for (const std::string& line : reply->items) RowFromTaskLine(line);
+      break;
+    case ReplyEffect::kActivateRow:
+      SetRowImageIndex(row, kActiveRowImage);
+      break;
+    case ReplyEffect::kDeactivateRow:
+      SetRowImageIndex(row, kInactiveRowImage);
+      break;
+    case ReplyEffect::kAppendRow: {
+      auto* added = new QTreeWidgetItem();
+      RowFromWizard(added, wizard());
+      ListView1->addTopLevelItem(added);
+      break;
+    }
+    case ReplyEffect::kRemoveRow: {
+      // The list would select a neighbour of a removed selected row; the
+      // next Remove must not hit a task the user never chose.
+      const bool was_selected = row->isSelected();
+      delete row;
+      if (was_selected) ListView1->clearSelection();
+      break;
+    }
+    case ReplyEffect::kRefillRow:
+      RowFromWizard(row, wizard());
+      break;
+    case ReplyEffect::kFillRouters:
+      RefreshRouterModels(reply->items);
+      break;
+    case ReplyEffect::kShowMessage:
+      LanguageMessage("AddRouterForm", plan.message_key);
+      break;
+  }
+  if (plan.update_status) UpdateStatus();
+  if (plan.ask_routers) AskRouterModels();
+}
+
+// --- Task commands.
+
+void TMainForm::MAddTaskClick(QObject* /*Sender*/) {}
+
+void TMainForm::MRemoveTaskClick(QObject* /*Sender*/) {}
+
+void TMainForm::MPropertiesClick(QObject* /*Sender*/) {}
+
+void TMainForm::MStartTaskClick(QObject* /*Sender*/) {}
+
+void TMainForm::MStopTaskClick(QObject* /*Sender*/) {}
+
+// --- Help, about box and home page.
+
+void TMainForm::MHelpClick(QObject* /*Sender*/) {}
+
+void TMainForm::MAboutClick(QObject* /*Sender*/) {}
+
+void TMainForm::MReleaseClick(QObject* /*Sender*/) {}
+
+// --- Task rows and service replies.
+
+QTreeWidgetItem* TMainForm::SelectedRow() const {
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  return selected.isEmpty() ? nullptr : selected.front();
+}
+
+void TMainForm::RowFromTaskLine(const std::string& line) {
+  // Filled before it joins the list, so the list sees one insertion.
+  auto* row = new QTreeWidgetItem();
+  const TaskRowTexts texts = TaskRowFromLine(OpenLanguage(), line);
+  WriteTaskRow(row, texts, ImageList2->Icon(texts.image));
+  ListView1->addTopLevelItem(row);
+}
+
+void TMainForm::RowFromWizard(QTreeWidgetItem* row, const WizardState& state) {
+  const TaskRowTexts texts = TaskRowFromWizard(OpenLanguage(), state);
+  WriteTaskRow(row, texts, ImageList2->Icon(texts.image));
+}
+
+void TMainForm::AskRouterModels() {
+  if (!QLPipeClient1->SendString("GetAllRouter")) LanguageMessage("Strings", "str001");
+}
+
+void TMainForm::RefreshRouterModels(const std::vector<std::string>& lines) {
+  if (TaskForm != nullptr) {
+    TaskForm->RouterList = lines;
+    QComboBox* models = TaskForm->ComboBoxRemote;
+    models->clear();
+    models->clearEditText();
+    for (const std::string& line : lines) models->addItem(FromUtf8(ReadRouterModel(line).model));
+    // The first model, whichever was chosen before.
+    if (models->count() > 0) models->setCurrentIndex(0);
+  }
+
+  // A hidden dialog is filled again when it is next opened.
+  if (AddRouterForm == nullptr || !AddRouterForm->isVisible()) return;
+  QTreeWidget* list = AddRouterForm->ListView1;
+  list->clear();
+  QList<QTreeWidgetItem*> items;
+  for (const std::string& line : lines) {
+    const RouterModel model = ReadRouterModel(line);
+    if (model.user_defined != "1") continue;
+    items.append(new QTreeWidgetItem(
+        QStringList{FromUtf8(model.model), FromUtf8(model.login_link), FromUtf8(model.restart_link)}));
+  }
+  list->addTopLevelItems(items);
+
+  // Keep the model being edited selected; when it is gone (just deleted),
+  // clear the edits.
+  const std::string edited = Trim(AddRouterForm->Edit1->text().toUtf8().toStdString());
+  if (edited.empty()) return;
+  QTreeWidgetItem* found = nullptr;
+  for (QTreeWidgetItem* item : items) {
+    if (SameTextIgnoreCase(item->text(0).toUtf8().toStdString(), edited)) {
+      found = item;
+      break;
+    }
+  }
+  if (found != nullptr) {
+    list->setCurrentItem(found);
+    found->setSelected(true);
+    // A partly visible item counts as visible: no scrolling then.
+    if (!list->viewport()->rect().intersects(list->visualItemRect(found))) list->scrollToItem(found);
+  } else {
+    list->clearSelection();
+    AddRouterForm->Edit1->clear();
+    AddRouterForm->Edit2->clear();
+    AddRouterForm->Edit3->clear();
+  }
+  AddRouterForm->UpdateButtons();
+}
+
+const ProfileIni& TMainForm::OpenLanguage() const {
+  static const ProfileIni kNoFile;
+  return LanguageIni ? *LanguageIni : kNoFile;
+}
+
+}  // namespace qv::desk

@@ -1,0 +1,90 @@
+// The service's replies as the desktop reads them, without a window: the
+// reply split into lines, the header's name, index and code, and what the
+// main window does with each reply (ReplyPlan). The main window's reply
+// handler only carries the plan out.
+//
+// A reply is known by the command name in its first field alone (exact,
+// with case); nothing ties it to the request that caused it. Every function
+// here depends on its arguments only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::desk {
+
+enum class ReplyName {
+  kGetAllTask,
+  kEnableTask,
+  kDisableTask,
+  kAddTask,
+  kDeleteTask,
+  kModifyTask,
+  kGetAllRouter,
+  kAddRouter,
+  kDeleteRouter,
+  kModifyRouter,
+};
+
+// The reply text in lines: a line ends at "\r", "\n" or "\r\n"; a break at
+// the very end adds no empty line; the empty text gives no line.
+std::vector<std::string> SplitReplyLines(std::string_view text);
+
+struct ServiceReply {
+  ReplyName name = ReplyName::kGetAllTask;
+  // Field 2 of the header of the replies that name a task (-1 when it is not
+  // a number); -1 for the others.
+  int index = -1;
+  // The reply code: field 3 for the replies that name a task, field 2 for
+  // AddTask and the router-model commands; empty for the two lists.
+  std::string code;
+  // The lines after the header: task lines or router-model lines.
+  std::vector<std::string> items;
+};
+
+// Nothing for an empty reply or an unknown name.
+std::optional<ServiceReply> ParseServiceReply(std::string_view text);
+
+enum class ReplyEffect {
+  kNone,
+  kFillTasks,       // empty the task list, then one row per item line
+  kActivateRow,     // image of row `row`: active
+  kDeactivateRow,   // image of row `row`: inactive
+  kAppendRow,       // a new row from the wizard
+  kRemoveRow,       // row `row` goes; the rows after it move up
+  kRefillRow,       // row `row` anew from the wizard
+  kFillRouters,     // the router-model lists from the item lines
+  kShowMessage,     // the message of [AddRouterForm] `message_key`
+};
+
+struct ReplyPlan {
+  ReplyEffect effect = ReplyEffect::kNone;
+  int row = -1;                     // for the effects on one row
+  bool update_status = false;       // run UpdateStatus afterwards
+  bool ask_routers = false;         // send GetAllRouter afterwards
+  std::string message_key;          // for kShowMessage
+
+  bool operator==(const ReplyPlan&) const = default;
+};
+
+// What the main window does with `reply` while its task list holds
+// `row_count` rows. A row effect needs a valid index (0 .. row_count - 1)
+// and the code of done ("01"; "00" for DisableTask, whose normal answer it
+// is); the replies to EnableTask, DisableTask, DeleteTask and ModifyTask
+// refresh the status whatever their index and code, AddTask only when it
+// added a row.
+ReplyPlan PlanReply(const ServiceReply& reply, int row_count);
+
+// One router-model line: flag ("1" for a model of the user's own), model
+// name, login path, restart path, unescaped.
+struct RouterModel {
+  std::string user_defined;
+  std::string model;
+  std::string login_link;
+  std::string restart_link;
+};
+RouterModel ReadRouterModel(std::string_view line);
+
+}  // namespace qv::desk

@@ -1,0 +1,152 @@
+#include "desk/task_row.h"
+
+#include <QTreeWidgetItem>
+
+#include "components/record_line.h"
+#include "components/text_utils.h"
+#include "desk/wizard_state.h"
+#include "platform/profile_ini.h"
+
+namespace qv::desk {
+namespace {
+
+constexpr int kImageRole = Qt::UserRole;
+// Hidden sub-item i lives in column 0 under the role kHiddenRole + i.
+constexpr int kHiddenRole = Qt::UserRole + 1;
+constexpr int kVisibleSubItems = 4;
+
+// Where a task line keeps its parameters.
+constexpr int kFirstParamField = 11;
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The visible texts from the hidden ones (sub-items 4 to 10).
+void FillVisible(const ProfileIni& language, TaskRowTexts& row) {
+  auto& s = row.sub_items;
+  s[0] = ActionText(language, s[4]);
+  s[1] = PeriodText(language, s[5], s[6], s[7], s[8]);
+  s[2] = TimeText(s[9], s[10]);
+}
+
+std::string SerialParams(const WizardState& state) {
+  std::string params = std::to_string(state.local_com) + "," + EscapeField(state.local_baud_rate) + "," +
+                       EscapeField(state.local_byte_size) + "," + std::to_string(state.local_parity) + "," +
+                       std::to_string(state.local_stop_bits);
+  for (const std::string& line : state.local_commands) {
+    const std::string command = Trim(line);
+    if (!command.empty()) params += "," + EscapeField(command);
+  }
+  return params;
+}
+
+}  // namespace
+
+int TaskRowImage(const QTreeWidgetItem* row) {
+  const QVariant image = row->data(0, kImageRole);
+  return image.isValid() ? image.toInt() : -1;
+}
+
+void SetTaskRowImage(QTreeWidgetItem* row, int index, const QIcon& picture) {
+  row->setData(0, kImageRole, index);
+  row->setIcon(0, picture);
+}
+
+QString TaskRowSubItem(const QTreeWidgetItem* row, int index) {
+  if (index < kVisibleSubItems) return row->text(index + 1);
+  return row->data(0, kHiddenRole + index).toString();
+}
+
+void SetTaskRowSubItem(QTreeWidgetItem* row, int index, const QString& text) {
+  if (index < kVisibleSubItems) {
+    row->setText(index + 1, text);
+  } else {
+    row->setData(0, kHiddenRole + index, text);
+  }
+}
+
+std::string ActionText(const ProfileIni& language, const std::string& action) {
+  const char* key = action == "1" ? "Action1" : action == "2" ? "Action2" : "Action3";
+  return language.ReadString("ListView", key, "");
+}
+
+std::string PeriodText(const ProfileIni& language, const std::string& period, const std::string& year,
+                       const std::string& month, const std::string& day) {
+  const auto text = [&language](const std::string& key) { return language.ReadString("ListView", key, ""); };
+  if (period == "1") return text("Period1");
+  if (period == "2") return text("Period2") + " (" + text("Week" + day) + ")";
+  if (period == "3") return text("Period3") + " (" + day + ")";
+  return text("Period4") + " (" + year + "-" + ZeroFill(month) + "-" + ZeroFill(day) + ")";
+}
+
+std::string TimeText(const std::string& hour, const std::string& minute) {
+  return ZeroFill(hour) + ":" + ZeroFill(minute);
+}
+
+std::string ZeroFill(const std::string& text) { return text.size() == 1 ? "0" + text : text; }
+
+TaskRowTexts TaskRowFromLine(const ProfileIni& language, std::string_view line) {
+  TaskRowTexts row;
+  row.image = ExtractField(line, 1) == "1" ? kActiveRowImage : kInactiveRowImage;
+  auto& s = row.sub_items;
+  for (int i = 4; i <= 11; ++i) s[i] = ExtractField(line, i - 2);  // fields 2 to 9
+  s[3] = ExtractField(line, 10);
+  s[12] = ParamTail(line, kFirstParamField);
+  FillVisible(language, row);
+  return row;
+}
+
+TaskRowTexts TaskRowFromWizard(const ProfileIni& language, const WizardState& state) {
+  TaskRowTexts row;
+  row.image = state.active ? kActiveRowImage : kInactiveRowImage;
+  const int action = state.action == 1 || state.action == 2 ? state.action : 3;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int period = 4;
+  switch (state.period) {
+    case 1:
+      period = 1;
+      break;
+    case 2:
+      period = 2;
+      day = state.week_index;
+      break;
+    case 3:
+      period = 3;
+      day = state.month_index + 1;
+      break;
+    default:
+      year = state.date_year;
+      month = state.date_month;
+      day = state.date_day;
+      break;
+  }
+  auto& s = row.sub_items;
+  s[3] = Trim(state.description);
+  s[4] = std::to_string(action);
+  s[5] = std::to_string(period);
+  s[6] = std::to_string(year);
+  s[7] = std::to_string(month);
+  s[8] = std::to_string(day);
+  s[9] = std::to_string(state.hour);
+  s[10] = std::to_string(state.minute);
+  s[11] = state.computer_restart ? "1" : "0";
+  if (action == 1) {
+    s[12] = EscapeField(state.remote_model);
+    for (const std::string* field :
+         {&state.remote_address, &state.remote_port, &state.remote_user_name, &state.remote_password}) {
+      s[12] += "," + EscapeField(Trim(*field));
+    }
+  } else if (action == 2) {
+    s[12] = SerialParams(state);
+  }
+  FillVisible(language, row);
+  return row;
+}
+
+void WriteTaskRow(QTreeWidgetItem* row, const TaskRowTexts& texts, const QIcon& picture) {
+  SetTaskRowImage(row, texts.image, picture);
+  for (int i = 0; i < kTaskRowSubItems; ++i) SetTaskRowSubItem(row, i, FromUtf8(texts.sub_items[i]));
+}
+
+}  // namespace qv::desk

@@ -1,0 +1,153 @@
+// Test support for the desktop windows: a program folder of its own with
+// language files, a registry file and a pipe folder in a temporary folder,
+// the locale variables fixed, and message boxes answered by the test.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/pipe_server.h"
+#include "components/record_line.h"
+#include "components/tests/pipe_test_support.h"
+#include "platform/named_pipe.h"
+#include "desk/desk_forms.h"
+#include "desk/message_box.h"
+#include "platform/config.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace qv::desk::testing {
+
+using qv::pipetest::WaitUntil;
+using qv::testing::ReadFile;
+using qv::testing::WriteFile;
+
+// One message box as the program asked for it.
+struct ShownMessage {
+  QString text;
+  QString caption;
+  unsigned flags = 0;
+};
+
+// Records every message box and answers it with the next queued answer
+// (kIdNo when a Yes/No box finds none queued, kIdOk otherwise).
+class MessageRecorder {
+ public:
+  MessageRecorder()
+      : scope_([this](const QString& text, const QString& caption, unsigned flags) {
+          shown_.push_back({text, caption, flags});
+          if (!answers_.empty()) {
+            const int answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+          }
+          return (flags & 0x0F) == kMbYesNo ? kIdNo : kIdOk;
+        }) {}
+
+  void Answer(int id) { answers_.push_back(id); }
+  const std::vector<ShownMessage>& shown() const { return shown_; }
+
+ private:
+  std::vector<ShownMessage> shown_;
+  std::deque<int> answers_;
+  ScopedMessageBox scope_;
+};
+
+// The program folder, configuration and environment of one test.
+class DeskFolder {
+ public:
+  DeskFolder() {
+    std::filesystem::create_directories(LanguagesDir());
+    config_.pipe_directory = dir_.File("pipe");
+    config_.registry_file = dir_.File("config/quorvane/registry.ini");
+  }
+
+  std::string AppPath() const { return dir_.File("app") + "/"; }
+  std::string LanguagesDir() const { return dir_.File("app/Languages"); }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  QvConfig& config() { return config_; }
+
+  // Copies the shipped language files into the program folder.
+  void CopyShippedLanguages() const {
+    for (const char* name : {"English.ini", "ChineseGB.ini", "ChineseBig5.ini"}) {
+      std::filesystem::copy_file(std::string(QV_LANGUAGES_DIR) + "/" + name, LanguagesDir() + "/" + name);
+    }
+  }
+  void WriteLanguage(const std::string& name, const std::string& content) const {
+    WriteFile(LanguagesDir() + "/" + name, content);
+  }
+  void StoreLanguage(const std::string& value) const {
+    std::filesystem::create_directories(std::filesystem::path(config_.registry_file).parent_path());
+    WriteFile(config_.registry_file, "[Quorvane]\nLanguageFile=" + value + "\n");
+  }
+  std::string StoredRegistry() const { return ReadFile(config_.registry_file); }
+
+  MainFormOptions Options() const { return {AppPath(), config_}; }
+
+ private:
+  qv::testing::TempDir dir_;
+  QvConfig config_;
+  // An English user unless a test says otherwise.
+  qv::testing::ScopedEnv env_{{{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "en_US.UTF-8"}}};
+};
+
+// The service as the desktop meets it: the project's pipe server on the
+// configured pipe folder, recording every request in the order it served
+// them. Each is answered by `reply` of it when one is given, else with the
+// reply set for its command name (field 1) by Reply, else with the empty text.
+class FakeService {
+ public:
+  using Replier = std::function<std::string(const std::string& request)>;
+
+  explicit FakeService(const QvConfig& config, Replier reply = nullptr)
+      : server_(config), reply_(std::move(reply)) {
+    server_.SetPipeName("Quorvane");
+    server_.SetOnEventServerReceive([this](TQLPipeServer*, const std::string& request, std::string& answer) {
+      requests_.push_back(request);
+      if (reply_) {
+        answer = reply_(request);
+      } else if (const auto found = replies_.find(ExtractField(request, 1)); found != replies_.end()) {
+        answer = found->second;
+      }
+    });
+  }
+
+  // Starts listening and waits until a client can get through. The test's
+  // own client closes at once, which the server takes as a failed connection.
+  bool Start() {
+    server_.StartListen();
+    return WaitUntil([this] {
+      if (!std::filesystem::exists(server_.PipePath())) return false;
+      return WaitForPipeInstance(server_.PipePath(), 2000, nullptr) != nullptr;
+    });
+  }
+
+  // From now on, requests named `command` are answered with `reply`.
+  void Reply(const std::string& command, const std::string& reply) { replies_[command] = reply; }
+
+  const std::vector<std::string>& requests() const { return requests_; }
+  void ClearRequests() { requests_.clear(); }
+
+ private:
+  TQLPipeServer server_;
+  Replier reply_;
+  std::map<std::string, std::string> replies_;
+  std::vector<std::string> requests_;
+};
+
+// Shows the main window and waits until it is the active window.
+inline bool ShowAndActivate(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  return WaitUntil([window] { return QApplication::activeWindow() == window; });
+}
+
+}  // namespace qv::desk::testing

@@ -1,0 +1,138 @@
+#include "desk/service_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace qv::desk {
+
+void PrintTo(const ReplyPlan& plan, std::ostream* out) {
+  *out << "{effect " << static_cast<int>(plan.effect) << ", row " << plan.row << ", status " << plan.update_status
+       << ", ask " << plan.ask_routers << ", message '" << plan.message_key << "'}";
+}
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(SplitReplyLinesTest, EachBreakEndsALineAndAFinalBreakAddsNone) {
+  const struct {
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"", {}},
+      {"GetAllTask,0\r\n", {"GetAllTask,0"}},
+      {"EnableTask,1,01", {"EnableTask,1,01"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\rc", {"a", "b", "c"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},  // a line feed then a carriage return: two breaks
+      {"a\r\r\n", {"a", ""}},
+      {"\r\n", {""}},
+      {"\n\n", {"", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitReplyLines(c.text), c.lines) << c.text;
+}
+
+TEST(ParseServiceReplyTest, NamesAreExactAndTheHeaderGivesIndexAndCode) {
+  const struct {
+    std::string text;
+    ReplyName name;
+    int index;
+    std::string code;
+    Lines items;
+  } cases[] = {
+      {"GetAllTask,2\r\nt1\r\nt2\r\nt3\r\n", ReplyName::kGetAllTask, -1, "", {"t1", "t2", "t3"}},
+      {"GetAllTask,0\r\n", ReplyName::kGetAllTask, -1, "", {}},
+      {"GetAllRouter,1\r\n1,M\\,x,/a,/b\r\n", ReplyName::kGetAllRouter, -1, "", {"1,M\\,x,/a,/b"}},
+      {"EnableTask,5,01", ReplyName::kEnableTask, 5, "01", {}},
+      {"DisableTask,-3,00", ReplyName::kDisableTask, -3, "00", {}},
+      {"DeleteTask,+2,01", ReplyName::kDeleteTask, 2, "01", {}},
+      {"ModifyTask,x,01", ReplyName::kModifyTask, -1, "01", {}},
+      {"ModifyTask,,01", ReplyName::kModifyTask, -1, "01", {}},
+      {"EnableTask,99999999999,01", ReplyName::kEnableTask, -1, "01", {}},
+      {"EnableTask,1", ReplyName::kEnableTask, 1, "", {}},
+      {"AddTask,01", ReplyName::kAddTask, -1, "01", {}},
+      {"AddRouter,02", ReplyName::kAddRouter, -1, "02", {}},
+      {"DeleteRouter,01\r\n", ReplyName::kDeleteRouter, -1, "01", {}},
+      {"ModifyRouter,00", ReplyName::kModifyRouter, -1, "00", {}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ServiceReply> reply = ParseServiceReply(c.text);
+    ASSERT_TRUE(reply.has_value()) << c.text;
+    EXPECT_EQ(reply->name, c.name) << c.text;
+    EXPECT_EQ(reply->index, c.index) << c.text;
+    EXPECT_EQ(reply->code, c.code) << c.text;
+    EXPECT_EQ(reply->items, c.items) << c.text;
+  }
+}
+
+TEST(ParseServiceReplyTest, UnknownNamesAndEmptyRepliesAreNoReply) {
+  for (const char* text : {"", "\r\n", ",01", "getalltask,0\r\n", "GETALLTASK,0", "EnableTask ,1,01", "Probe",
+                           "GetAllTasks,0", "\r\nGetAllTask,0\r\n"}) {
+    EXPECT_FALSE(ParseServiceReply(text).has_value()) << text;
+  }
+}
+
+TEST(PlanReplyTest, RowEffectsNeedAValidIndexAndTheCodeOfDone) {
+  using E = ReplyEffect;
+  const struct {
+    std::string text;
+    int rows;
+    ReplyPlan plan;
+  } cases[] = {
+      {"GetAllTask,2\r\n", 3, {E::kFillTasks, -1, true, true, ""}},
+      {"GetAllTask,0\r\n", 0, {E::kFillTasks, -1, true, true, ""}},
+      {"EnableTask,1,01", 3, {E::kActivateRow, 1, true, false, ""}},
+      {"EnableTask,2,01", 3, {E::kActivateRow, 2, true, false, ""}},
+      {"EnableTask,3,01", 3, {E::kNone, -1, true, false, ""}},
+      {"EnableTask,5,01", 3, {E::kNone, -1, true, false, ""}},
+      {"EnableTask,-1,01", 3, {E::kNone, -1, true, false, ""}},
+      {"EnableTask,x,01", 3, {E::kNone, -1, true, false, ""}},
+      {"EnableTask,0,01", 0, {E::kNone, -1, true, false, ""}},
+      {"EnableTask,1,00", 3, {E::kNone, -1, true, false, ""}},
+      // A disable is done when the service answers "00"; any other code is not.
+      {"DisableTask,0,00", 3, {E::kDeactivateRow, 0, true, false, ""}},
+      {"DisableTask,0,01", 3, {E::kNone, -1, true, false, ""}},
+      {"DisableTask,0,03", 3, {E::kNone, -1, true, false, ""}},
+      {"DisableTask,3,00", 3, {E::kNone, -1, true, false, ""}},
+      {"DisableTask,x,00", 3, {E::kNone, -1, true, false, ""}},
+      {"AddTask,01", 0, {E::kAppendRow, -1, true, false, ""}},
+      {"AddTask,00", 3, {E::kNone, -1, false, false, ""}},
+      {"AddTask,02", 3, {E::kNone, -1, false, false, ""}},
+      {"DeleteTask,1,01", 3, {E::kRemoveRow, 1, true, false, ""}},
+      {"DeleteTask,1,00", 3, {E::kNone, -1, true, false, ""}},
+      {"DeleteTask,3,01", 3, {E::kNone, -1, true, false, ""}},
+      {"ModifyTask,0,01", 3, {E::kRefillRow, 0, true, false, ""}},
+      {"ModifyTask,0,00", 3, {E::kNone, -1, true, false, ""}},
+      {"ModifyTask,7,01", 3, {E::kNone, -1, true, false, ""}},
+      {"GetAllRouter,0\r\n", 3, {E::kFillRouters, -1, false, false, ""}},
+      {"AddRouter,01", 3, {E::kNone, -1, false, true, ""}},
+      {"AddRouter,02", 3, {E::kShowMessage, -1, false, false, "String01"}},
+      {"AddRouter,00", 3, {E::kNone, -1, false, false, ""}},
+      {"ModifyRouter,01", 3, {E::kNone, -1, false, true, ""}},
+      {"ModifyRouter,02", 3, {E::kShowMessage, -1, false, false, "String01"}},
+      {"ModifyRouter,00", 3, {E::kNone, -1, false, false, ""}},
+      {"DeleteRouter,01", 3, {E::kNone, -1, false, true, ""}},
+      {"DeleteRouter,02", 3, {E::kShowMessage, -1, false, false, "String02"}},
+      {"DeleteRouter,03", 3, {E::kNone, -1, false, false, ""}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ServiceReply> reply = ParseServiceReply(c.text);
+    ASSERT_TRUE(reply.has_value()) << c.text;
+    EXPECT_EQ(PlanReply(*reply, c.rows), c.plan) << c.text << " with " << c.rows << " rows";
+  }
+}
+
+TEST(ReadRouterModelTest, FieldsAreUnescaped) {
+  const RouterModel model = ReadRouterModel("1,My\\, model,/login.htm,/re\\\\boot.htm");
+  EXPECT_EQ(model.user_defined, "1");
+  EXPECT_EQ(model.model, "My, model");
+  EXPECT_EQ(model.login_link, "/login.htm");
+  EXPECT_EQ(model.restart_link, "/re\\boot.htm");
+  const RouterModel empty = ReadRouterModel("");
+  EXPECT_EQ(empty.user_defined + empty.model + empty.login_link + empty.restart_link, "");
+}
+
+}  // namespace
+}  // namespace qv::desk
