@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "components/pipe_client.h"
 #include "components/pipe_frame.h"
 #include "components/pipe_server.h"
@@ -53,15 +55,20 @@ class RecordingService {
     });
   }
 
-  // The requests received, once a request of the test's own has come in
-  // after them: one client is served at a time, in the order they came, so
-  // whatever the dialog sent before is recorded by then. The test's request
-  // goes from a thread of its own while this thread serves the events.
-  std::vector<std::string> RequestsSoFar() {
+  // The requests received, once `expected` of them have come and a request
+  // of the test's own has come after them. Requests are taken in the order
+  // they become whole, so the probe only shows that nothing beyond the
+  // expected requests was sent before it. The test's request goes from a
+  // thread of its own while this thread serves the events.
+  std::vector<std::string> RequestsSoFar(std::size_t expected) {
+    if (!WaitUntil([&] { return requests_.size() >= expected; })) return {"requests lost"};
     auto probe = pipetest::RawExchange(server_.PipePath(), PipeFrame::Encode("Probe"));
-    if (!WaitUntil([this] { return !requests_.empty() && requests_.back() == "Probe"; })) return {"probe lost"};
+    const auto is_probe = [](const std::string& request) { return request == "Probe"; };
+    if (!WaitUntil([&] { return std::any_of(requests_.begin(), requests_.end(), is_probe); })) return {"probe lost"};
     pipetest::Await(probe);
-    std::vector<std::string> before(requests_.begin(), requests_.end() - 1);
+    std::vector<std::string> before;
+    std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(before),
+                 [&](const std::string& request) { return !is_probe(request); });
     requests_.clear();
     return before;
   }
@@ -242,7 +249,7 @@ class AddRouterCommandTest : public AddRouterFormTest {
     SetRouterList(kThreeModels);
     dialog_->show();
   }
-  std::vector<std::string> Sent() { return service_.RequestsSoFar(); }
+  std::vector<std::string> Sent(std::size_t expected) { return service_.RequestsSoFar(expected); }
 
   RecordingService service_{folder_.config()};
 };
@@ -250,7 +257,7 @@ class AddRouterCommandTest : public AddRouterFormTest {
 TEST_F(AddRouterCommandTest, AddSendsTheTrimmedEscapedFields) {
   SetEdits("  Comma, Back\\slash  ", " /log,in ", "\t/re boot.cgi ");
   dialog_->ButtonAdd->click();
-  EXPECT_EQ(Sent(), std::vector<std::string>{"AddRouter,Comma\\, Back\\\\slash,/log\\,in,/re boot.cgi"});
+  EXPECT_EQ(Sent(1), std::vector<std::string>{"AddRouter,Comma\\, Back\\\\slash,/log\\,in,/re boot.cgi"});
   // The dialog changes nothing itself: the service's answer refreshes it.
   EXPECT_EQ(dialog_->ListView1->topLevelItemCount(), 1);
   EXPECT_EQ(dialog_->Edit1->text(), "  Comma, Back\\slash  ");
@@ -260,11 +267,11 @@ TEST_F(AddRouterCommandTest, AddSendsTheTrimmedEscapedFields) {
 TEST_F(AddRouterCommandTest, DeleteAndModifySendThePlaceInTheWholeList) {
   ClickRow(0);  // the user's model, the dialog's only row, is the service's third
   dialog_->ButtonDelete->click();
-  EXPECT_EQ(Sent(), std::vector<std::string>{"DeleteRouter,2"});
+  EXPECT_EQ(Sent(1), std::vector<std::string>{"DeleteRouter,2"});
 
   dialog_->Edit1->setText("My Router 2");
   dialog_->ButtonModify->click();
-  EXPECT_EQ(Sent(), std::vector<std::string>{"ModifyRouter,2,My Router 2,/login.htm,/reboot.cgi"});
+  EXPECT_EQ(Sent(1), std::vector<std::string>{"ModifyRouter,2,My Router 2,/login.htm,/reboot.cgi"});
   EXPECT_TRUE(messages_.shown().empty());
 }
 
@@ -272,7 +279,7 @@ TEST_F(AddRouterCommandTest, TheModelIsLookedUpByNameIgnoringCase) {
   TaskForm->RouterList = {"0,Mercury MR804 Router,/,/x.htm", "1,MY ROUTER,/,/y.htm", "1,My Router,/,/z.htm"};
   ClickRow(0);
   dialog_->ButtonDelete->click();
-  EXPECT_EQ(Sent(), std::vector<std::string>{"DeleteRouter,1"});
+  EXPECT_EQ(Sent(1), std::vector<std::string>{"DeleteRouter,1"});
 }
 
 TEST_F(AddRouterCommandTest, NothingIsSentForInvalidFieldsNoSelectionOrAnUnlistedModel) {
@@ -293,7 +300,7 @@ TEST_F(AddRouterCommandTest, NothingIsSentForInvalidFieldsNoSelectionOrAnUnliste
   dialog_->ButtonDelete->click();
   dialog_->ButtonModify->click();
 
-  EXPECT_EQ(Sent(), std::vector<std::string>{});
+  EXPECT_EQ(Sent(0), std::vector<std::string>{});
   EXPECT_TRUE(messages_.shown().empty());
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <string>
@@ -78,18 +79,24 @@ class TaskHandlersTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([this] { return std::filesystem::exists(service_->PipePath()); }));
   }
 
-  // Sends a request of the test's own and waits for the service to take it:
-  // it serves clients in the order they came, so every earlier request of
-  // the window is recorded by then. Returns the requests before the probe.
-  // The probe runs on a thread of its own: the window's own send threads
-  // need this thread to hand their replies over before the pipe is free.
-  std::vector<std::string> Sent() {
+  // The requests the window sent, once `expected` of them have come and a
+  // request of the test's own has come after them. The service takes
+  // requests in the order they become whole, and a window's send thread may
+  // write its request after the probe's, so the probe only shows that nothing
+  // beyond the expected requests was sent before it. The probe runs on a
+  // thread of its own: the window's send threads need this thread to hand
+  // their replies over.
+  std::vector<std::string> Sent(std::size_t expected) {
+    EXPECT_TRUE(WaitUntil([&] { return requests_.size() >= expected; }));
     auto probe = std::async(std::launch::async, [path = service_->PipePath()] {
       return qv::testing::PipeRequest(path, "Probe", 10000).has_value();
     });
-    EXPECT_TRUE(WaitUntil([this] { return !requests_.empty() && requests_.back() == "Probe"; }));
+    const auto is_probe = [](const std::string& request) { return request == "Probe"; };
+    EXPECT_TRUE(WaitUntil([&] { return std::any_of(requests_.begin(), requests_.end(), is_probe); }));
     EXPECT_TRUE(qv::pipetest::Await(probe));
-    std::vector<std::string> sent(requests_.begin(), requests_.end() - (requests_.empty() ? 0 : 1));
+    std::vector<std::string> sent;
+    std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(sent),
+                 [&](const std::string& request) { return !is_probe(request); });
     requests_.clear();
     return sent;
   }
@@ -231,7 +238,7 @@ TEST_F(TaskHandlersTest, AddSendsTheTaskOfTheWizardByteForByte) {
       c.user(TaskForm);
       Finish();
     });
-    EXPECT_EQ(Sent(), std::vector<std::string>{c.command});
+    EXPECT_EQ(Sent(1), std::vector<std::string>{c.command});
   }
   EXPECT_TRUE(messages_.shown().empty());
   EXPECT_EQ(MainForm->ListView1->topLevelItemCount(), 0) << "rows come from the service's replies only";
@@ -268,7 +275,7 @@ TEST_F(TaskHandlersTest, AddStartsFromANewTaskWhateverTheWizardHeld) {
     EXPECT_EQ(shown.description, "");
     Click(TaskForm->ButtonCancel);
   });
-  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(Sent(0).empty());
 }
 
 TEST_F(TaskHandlersTest, CancelOrClosingTheWizardSendsNothing) {
@@ -284,7 +291,7 @@ TEST_F(TaskHandlersTest, CancelOrClosingTheWizardSendsNothing) {
     });
     InWizard(handler, [] { TaskForm->close(); });
   }
-  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(Sent(0).empty());
   EXPECT_EQ(ListContents(), before);
   EXPECT_TRUE(messages_.shown().empty());
 }
@@ -386,7 +393,7 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
       c.check(TaskForm);
       Finish();
     });
-    EXPECT_EQ(Sent(), std::vector<std::string>{std::string("ModifyTask,1,") + c.command});
+    EXPECT_EQ(Sent(1), std::vector<std::string>{std::string("ModifyTask,1,") + c.command});
     EXPECT_EQ(ListContents(), before);
   }
   EXPECT_TRUE(messages_.shown().empty());
@@ -415,7 +422,7 @@ TEST_F(TaskHandlersTest, RemoveStartAndStopSendTheSelectedIndexAndChangeNoRow) {
     SCOPED_TRACE(c.command);
     Select(c.row);
     c.press();
-    EXPECT_EQ(Sent(), std::vector<std::string>{c.command});
+    EXPECT_EQ(Sent(1), std::vector<std::string>{c.command});
     EXPECT_EQ(ListContents(), before);
   }
   EXPECT_TRUE(messages_.shown().empty());
@@ -434,7 +441,7 @@ TEST_F(TaskHandlersTest, WithoutASelectedRowOnlyAddWorks) {
   MainForm->MPropertiesClick(MainForm);
   MainForm->MStartTaskClick(MainForm);
   MainForm->MStopTaskClick(MainForm);
-  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(Sent(0).empty());
   EXPECT_FALSE(shown);
   delete watch_;
 
@@ -442,7 +449,7 @@ TEST_F(TaskHandlersTest, WithoutASelectedRowOnlyAddWorks) {
     Click(TaskForm->RadioAction3);
     Finish();
   });
-  EXPECT_EQ(Sent(), std::vector<std::string>{"AddTask,1,3,1,0,0,0,0,0,1,,"});
+  EXPECT_EQ(Sent(1), std::vector<std::string>{"AddTask,1,3,1,0,0,0,0,0,1,,"});
   EXPECT_TRUE(messages_.shown().empty());
 }
 
