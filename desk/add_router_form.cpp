@@ -14,8 +14,10 @@
 #include "desk/language_texts.h"
 #include "desk/link_label.h"
 #include "desk/router_model_rules.h"
+#include "desk/service_reply.h"
 #include "desk/shell_execute.h"
 #include "desk/task_form.h"
+#include "desk/utf8_text.h"
 
 namespace qv::desk {
 namespace {
@@ -23,7 +25,6 @@ namespace {
 constexpr int kLoginColumn = 1;
 constexpr int kRestartColumn = 2;
 
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 template <typename T>
 T* Named(T* control, const char* name) {
@@ -134,6 +135,15 @@ QString TAddRouterForm::RowRestartLink(const QTreeWidgetItem* row) { return row-
 QTreeWidgetItem* TAddRouterForm::AddRow(const QString& model, const QString& login_link,
                                         const QString& restart_link) {
   return new QTreeWidgetItem(ListView1, QStringList{model, login_link, restart_link});
+}
+
+void TAddRouterForm::FillList(const std::vector<std::string>& router_lines) {
+  ListView1->clear();
+  for (const std::string& line : router_lines) {
+    const RouterModel model = ReadRouterModel(line);
+    if (model.user_defined != "1") continue;
+    AddRow(FromUtf8(model.model), FromUtf8(model.login_link), FromUtf8(model.restart_link));
+  }
 }
 
 bool TAddRouterForm::CheckLoginLink(const QString& text) { return desk::CheckLoginLink(Utf8(text)); }

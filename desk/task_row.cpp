@@ -4,6 +4,7 @@
 
 #include "components/record_line.h"
 #include "components/text_utils.h"
+#include "desk/utf8_text.h"
 #include "desk/wizard_state.h"
 #include "platform/profile_ini.h"
 
@@ -18,7 +19,6 @@ constexpr int kVisibleSubItems = 4;
 // Where a task line keeps its parameters.
 constexpr int kFirstParamField = 11;
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The visible texts from the hidden ones (sub-items 4 to 10).
 void FillVisible(const ProfileIni& language, TaskRowTexts& row) {

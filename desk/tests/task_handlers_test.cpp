@@ -392,6 +392,56 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
   EXPECT_TRUE(messages_.shown().empty());
 }
 
+TEST_F(TaskHandlersTest, ADoubleClickOnARowOpensThatRowsProperties) {
+  StartService();
+  // Clicks need a list on screen; its first showing asks for the task list.
+  ASSERT_TRUE(testing::ShowAndActivate(MainForm));
+  EXPECT_EQ(Sent(), std::vector<std::string>{"GetAllTask"});
+  AddRow(0, Row("3", "1", "0", "1", "", "first"));
+  AddRow(1, Row("2", "2", "3", "1", "1,19200,7,2,1,a", "serial"));
+  Select(0);
+  QTreeWidget* list = MainForm->ListView1;
+  bool shown = false;
+  watch_ = WhenShown(TaskForm, [&shown] {
+    shown = true;
+    EXPECT_EQ(TaskForm->windowTitle(), "Task Properties");
+    EXPECT_EQ(TaskForm->PageIndex(), 0);
+    EXPECT_TRUE(TaskForm->RadioAction2->isChecked());
+    EXPECT_EQ(TaskForm->ComboBoxLocalCOM->currentText(), "COM2");
+    EXPECT_EQ(TaskForm->ComboBoxLocalBaudRate->currentText(), "19200");
+    EXPECT_EQ(TaskForm->MemoLocalCommands->toPlainText(), "a");
+    EXPECT_TRUE(TaskForm->RadioPeriodWeek->isChecked());
+    EXPECT_EQ(TaskForm->ComboBoxPeriodWeek->currentIndex(), 3);
+    EXPECT_FALSE(TaskForm->CheckBoxActive->isChecked());
+    EXPECT_EQ(TaskForm->EditDescription->text(), "serial");
+    Finish();
+  });
+  // The second row, not the selected first one: the first click of the
+  // double click selects it (QTest's double click is the second click only).
+  const auto double_click = [list](QPoint at) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  };
+  double_click(list->visualItemRect(list->topLevelItem(1)).center());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Sent(), std::vector<std::string>{"ModifyTask,1,0,2,2,0,0,3,4,30,1,serial,1,19200,7,2,1,a"});
+
+  // Below the rows the click selects none, so nothing opens.
+  Select(1);
+  shown = false;
+  watch_ = WhenShown(TaskForm, [&shown] {
+    shown = true;
+    TaskForm->close();
+  });
+  const QRect last = list->visualItemRect(list->topLevelItem(1));
+  ASSERT_LT(last.bottom() + 20, list->viewport()->height());
+  double_click(QPoint(last.center().x(), last.bottom() + 20));
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(Sent().empty());
+  delete watch_;
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
 TEST_F(TaskHandlersTest, RemoveStartAndStopSendTheSelectedIndexAndChangeNoRow) {
   StartService();
   AddRow(0, Row("3", "1", "0", "1", "", "a"));
