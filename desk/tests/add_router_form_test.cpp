@@ -13,16 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "components/pipe_client.h"
-#include "components/pipe_frame.h"
-#include "components/pipe_server.h"
-#include "components/record_line.h"
 #include "desk/add_router_form.h"
 #include "desk/image_list.h"
 #include "desk/link_label.h"
 #include "desk/shell_execute.h"
 #include "desk/task_form.h"
 #include "desk/tests/desk_test_support.h"
-#include "platform/named_pipe.h"
 
 namespace qv::desk {
 namespace {
@@ -30,46 +26,6 @@ namespace {
 using testing::DeskFolder;
 using testing::MessageRecorder;
 using testing::WaitUntil;
-
-// The service's side of the pipe: records every request and answers with
-// the empty text, which the desktop takes for no reply.
-class RecordingService {
- public:
-  explicit RecordingService(const QvConfig& config) : server_(config) {
-    server_.SetPipeName("Quorvane");
-    server_.SetOnEventServerReceive(
-        [this](TQLPipeServer*, const std::string& request, std::string& reply) {
-          requests_.push_back(request);
-          reply.clear();
-        });
-  }
-
-  // Listens, and waits until a client gets through.
-  bool Start() {
-    server_.StartListen();
-    return WaitUntil([this] {
-      return std::filesystem::exists(server_.PipePath()) &&
-             WaitForPipeInstance(server_.PipePath(), 2000, nullptr) != nullptr;
-    });
-  }
-
-  // The requests received, once a request of the test's own has come in
-  // after them: one client is served at a time, in the order they came, so
-  // whatever the dialog sent before is recorded by then. The test's request
-  // goes from a thread of its own while this thread serves the events.
-  std::vector<std::string> RequestsSoFar() {
-    auto probe = pipetest::RawExchange(server_.PipePath(), PipeFrame::Encode("Probe"));
-    if (!WaitUntil([this] { return !requests_.empty() && requests_.back() == "Probe"; })) return {"probe lost"};
-    pipetest::Await(probe);
-    std::vector<std::string> before(requests_.begin(), requests_.end() - 1);
-    requests_.clear();
-    return before;
-  }
-
- private:
-  TQLPipeServer server_;
-  std::vector<std::string> requests_;
-};
 
 // Records what would be handed to the desktop's handler.
 struct ShellCall {
@@ -89,12 +45,7 @@ class AddRouterFormTest : public ::testing::Test {
   // The service's whole list: two built-in models, then the user's own.
   void SetRouterList(const std::vector<std::string>& lines) {
     TaskForm->RouterList = lines;
-    dialog_->ListView1->clear();
-    for (const std::string& line : lines) {
-      if (ExtractField(line, 1) != "1") continue;
-      dialog_->AddRow(QString::fromStdString(ExtractField(line, 2)), QString::fromStdString(ExtractField(line, 3)),
-                      QString::fromStdString(ExtractField(line, 4)));
-    }
+    dialog_->FillList(lines);
   }
 
   void ClickRow(int index) {
@@ -244,7 +195,7 @@ class AddRouterCommandTest : public AddRouterFormTest {
   }
   std::vector<std::string> Sent() { return service_.RequestsSoFar(); }
 
-  RecordingService service_{folder_.config()};
+  testing::FakeService service_{folder_.config()};
 };
 
 TEST_F(AddRouterCommandTest, AddSendsTheTrimmedEscapedFields) {

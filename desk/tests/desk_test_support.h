@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "desk/desk_forms.h"
 #include "desk/message_box.h"
 #include "platform/config.h"
+#include "testing/pipe_request.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -137,6 +139,23 @@ class FakeService {
 
   const std::vector<std::string>& requests() const { return requests_; }
   void ClearRequests() { requests_.clear(); }
+
+  // The requests served since the last call (or the start), once a request
+  // of the test's own has come in after them: the service serves one client
+  // at a time, in the order they came, so whatever the window sent before is
+  // recorded by then. The probe goes from a thread of its own, because this
+  // thread must hand the window's replies over meanwhile. {"probe lost"}
+  // when the probe is not served.
+  std::vector<std::string> RequestsSoFar() {
+    auto probe = std::async(std::launch::async, [path = server_.PipePath()] {
+      return qv::testing::PipeRequest(path, "Probe", 10000).has_value();
+    });
+    const bool served = WaitUntil([this] { return !requests_.empty() && requests_.back() == "Probe"; });
+    if (!qv::pipetest::Await(probe) || !served) return {"probe lost"};
+    std::vector<std::string> before(requests_.begin(), requests_.end() - 1);
+    requests_.clear();
+    return before;
+  }
 
  private:
   TQLPipeServer server_;

@@ -16,20 +16,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/pipe_client.h"
-#include "components/pipe_server.h"
 #include "desk/task_command.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
 #include "desk/tests/desk_test_support.h"
 #include "desk/tests/wizard_test_support.h"
 #include "desk/up_down.h"
-#include "testing/pipe_request.h"
 
 namespace qv::desk {
 namespace {
@@ -69,30 +66,12 @@ class TaskHandlersTest : public ::testing::Test {
   ~TaskHandlersTest() override { delete watch_; }
 
   void StartService() {
-    service_ = std::make_unique<TQLPipeServer>(folder_.config());
-    service_->SetPipeName("Quorvane");
-    // No reply names a command: the list may only change by the test.
-    service_->SetOnEventServerReceive(
-        [this](TQLPipeServer*, const std::string& request, std::string&) { requests_.push_back(request); });
-    service_->StartListen();
-    ASSERT_TRUE(WaitUntil([this] { return std::filesystem::exists(service_->PipePath()); }));
+    service_ = std::make_unique<testing::FakeService>(folder_.config());
+    ASSERT_TRUE(service_->Start());
   }
 
-  // Sends a request of the test's own and waits for the service to take it:
-  // it serves clients in the order they came, so every earlier request of
-  // the window is recorded by then. Returns the requests before the probe.
-  // The probe runs on a thread of its own: the window's own send threads
-  // need this thread to hand their replies over before the pipe is free.
-  std::vector<std::string> Sent() {
-    auto probe = std::async(std::launch::async, [path = service_->PipePath()] {
-      return qv::testing::PipeRequest(path, "Probe", 10000).has_value();
-    });
-    EXPECT_TRUE(WaitUntil([this] { return !requests_.empty() && requests_.back() == "Probe"; }));
-    EXPECT_TRUE(qv::pipetest::Await(probe));
-    std::vector<std::string> sent(requests_.begin(), requests_.end() - (requests_.empty() ? 0 : 1));
-    requests_.clear();
-    return sent;
-  }
+  // The requests the window sent since the last look.
+  std::vector<std::string> Sent() { return service_->RequestsSoFar(); }
 
   // The router models of a GetAllRouter reply, as the reply handler keeps them.
   void SetModels(const QStringList& names) {
@@ -139,8 +118,8 @@ class TaskHandlersTest : public ::testing::Test {
   DeskFolder folder_;
   MessageRecorder messages_;
   DeskForms forms_{folder_.Options()};
-  std::vector<std::string> requests_;
-  std::unique_ptr<TQLPipeServer> service_;
+  // No reply names a command: the list may only change by the test.
+  std::unique_ptr<testing::FakeService> service_;
   QPointer<QTimer> watch_;
 };
 
