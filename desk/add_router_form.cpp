@@ -173,7 +173,7 @@ void TAddRouterForm::SetEditsFromRow(const QTreeWidgetItem* row) {
 
 void TAddRouterForm::Send(const std::string& command) {
   if (MainForm == nullptr) return;
-  if (!MainForm->QLPipeClient1->SendString(command)) MainForm->LanguageMessage("Strings", "str001");
+  MainForm->SendCommand(command);
 }
 
 void TAddRouterForm::UpdateButtons() {

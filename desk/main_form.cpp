@@ -470,7 +470,7 @@ void TMainForm::FormActivate(QObject* /*Sender*/) {
   if (activated_) return;
   activated_ = true;
   LoadLanguage();
-  if (!QLPipeClient1->SendString("GetAllTask")) LanguageMessage("Strings", "str001");
+  SendCommand("GetAllTask");
 }
 
 void TMainForm::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
@@ -631,7 +631,7 @@ void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const
       break;
   }
   if (plan.update_status) UpdateStatus();
-  if (plan.ask_routers) AskRouterModels();
+  if (plan.ask_routers) SendCommand("GetAllRouter");
 }
 
 // --- Task commands.
@@ -641,12 +641,12 @@ void TMainForm::MAddTaskClick(QObject* /*Sender*/) {
   const QDate today = QDate::currentDate();
   TaskForm->SetControls(NewTaskState({today.year(), today.month(), today.day()}), false);
   if (TaskForm->ShowModal() != kMrOk) return;
-  SendTaskCommand(AddTaskCommand(TaskForm->State()));
+  SendCommand(AddTaskCommand(TaskForm->State()));
 }
 
 void TMainForm::MRemoveTaskClick(QObject* /*Sender*/) {
   const int index = SelectedTaskIndex();
-  if (index >= 0) SendTaskCommand(DeleteTaskCommand(index));
+  if (index >= 0) SendCommand(DeleteTaskCommand(index));
 }
 
 void TMainForm::MPropertiesClick(QObject* /*Sender*/) {
@@ -660,17 +660,17 @@ void TMainForm::MPropertiesClick(QObject* /*Sender*/) {
   const WizardState state = TaskRowState(RowImageIndex(row), sub_items, {today.year(), today.month(), today.day()});
   TaskForm->SetControls(state, state.action == 1);
   if (TaskForm->ShowModal() != kMrOk) return;
-  SendTaskCommand(ModifyTaskCommand(index, TaskForm->State()));
+  SendCommand(ModifyTaskCommand(index, TaskForm->State()));
 }
 
 void TMainForm::MStartTaskClick(QObject* /*Sender*/) {
   const int index = SelectedTaskIndex();
-  if (index >= 0) SendTaskCommand(EnableTaskCommand(index));
+  if (index >= 0) SendCommand(EnableTaskCommand(index));
 }
 
 void TMainForm::MStopTaskClick(QObject* /*Sender*/) {
   const int index = SelectedTaskIndex();
-  if (index >= 0) SendTaskCommand(DisableTaskCommand(index));
+  if (index >= 0) SendCommand(DisableTaskCommand(index));
 }
 
 // --- Help, about box and home page.
@@ -708,10 +708,6 @@ void TMainForm::RowFromTaskLine(const std::string& line) {
 void TMainForm::RowFromWizard(QTreeWidgetItem* row, const WizardState& state) {
   const TaskRowTexts texts = TaskRowFromWizard(OpenLanguage(), state);
   WriteTaskRow(row, texts, ImageList2->Icon(texts.image));
-}
-
-void TMainForm::AskRouterModels() {
-  if (!QLPipeClient1->SendString("GetAllRouter")) LanguageMessage("Strings", "str001");
 }
 
 void TMainForm::RefreshRouterModels(const std::vector<std::string>& lines) {
@@ -758,14 +754,14 @@ const ProfileIni& TMainForm::OpenLanguage() const {
   return LanguageIni ? *LanguageIni : kNoFile;
 }
 
-// --- Task command helpers.
+// --- Commands to the service.
 
 int TMainForm::SelectedTaskIndex() const {
   QTreeWidgetItem* row = SelectedRow();
   return row == nullptr ? -1 : ListView1->indexOfTopLevelItem(row);
 }
 
-void TMainForm::SendTaskCommand(const std::string& command) {
+void TMainForm::SendCommand(const std::string& command) {
   if (!QLPipeClient1->SendString(command)) LanguageMessage("Strings", "str001");
 }
 
