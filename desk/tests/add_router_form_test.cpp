@@ -27,13 +27,6 @@ using testing::DeskFolder;
 using testing::MessageRecorder;
 using testing::WaitUntil;
 
-// Records what would be handed to the desktop's handler.
-struct ShellCall {
-  QWidget* owner;
-  QString verb;
-  QString target;
-};
-
 class AddRouterFormTest : public ::testing::Test {
  protected:
   AddRouterFormTest() {
@@ -267,11 +260,8 @@ TEST_F(AddRouterFormTest, WithoutTheServiceEachPressShowsTheMessageOnce) {
 }
 
 TEST_F(AddRouterFormTest, SubmitLinkOpensTheConfiguredPageAndUnderlinesUnderTheMouse) {
-  std::vector<ShellCall> calls;
-  ScopedShellExecute shell([&calls](QWidget* owner, const QString& verb, const QString& target) {
-    calls.push_back({owner, verb, target});
-    return true;
-  });
+  testing::ShellRecorder shell;
+  const std::vector<testing::ShellCall>& calls = shell.calls();
   dialog_->show();
   TLinkLabel* link = dialog_->LabelSubmit;
   QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));

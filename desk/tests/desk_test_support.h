@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/named_pipe.h"
 #include "desk/desk_forms.h"
 #include "desk/message_box.h"
+#include "desk/shell_execute.h"
 #include "platform/config.h"
 #include "testing/pipe_request.h"
 #include "testing/scoped_env.h"
@@ -61,6 +63,34 @@ class MessageRecorder {
   std::vector<ShownMessage> shown_;
   std::deque<int> answers_;
   ScopedMessageBox scope_;
+};
+
+// One hand-over to the desktop's handler (verb and file or address).
+struct ShellCall {
+  QWidget* owner = nullptr;
+  QString verb;
+  QString target;
+  bool operator==(const ShellCall&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ShellCall& call) {
+  return out << (call.owner != nullptr ? call.owner->objectName().toStdString() : "null") << " '"
+             << call.verb.toStdString() << "' '" << call.target.toStdString() << "'";
+}
+
+// Records every hand-over to the desktop's handler instead of making it,
+// and reports it as done.
+class ShellRecorder {
+ public:
+  const std::vector<ShellCall>& calls() const { return calls_; }
+  void Clear() { calls_.clear(); }
+
+ private:
+  std::vector<ShellCall> calls_;
+  ScopedShellExecute scope_{[this](QWidget* owner, const QString& verb, const QString& target) {
+    calls_.push_back({owner, verb, target});
+    return true;
+  }};
 };
 
 // The program folder, configuration and environment of one test.
