@@ -14,8 +14,10 @@
 #include "desk/language_texts.h"
 #include "desk/link_label.h"
 #include "desk/router_model_rules.h"
+#include "desk/service_reply.h"
 #include "desk/shell_execute.h"
 #include "desk/task_form.h"
+#include "desk/utf8_text.h"
 
 namespace qv::desk {
 namespace {
@@ -23,7 +25,6 @@ namespace {
 constexpr int kLoginColumn = 1;
 constexpr int kRestartColumn = 2;
 
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 template <typename T>
 T* Named(T* control, const char* name) {
@@ -136,6 +137,15 @@ QTreeWidgetItem* TAddRouterForm::AddRow(const QString& model, const QString& log
   return new QTreeWidgetItem(ListView1, QStringList{model, login_link, restart_link});
 }
 
+void TAddRouterForm::FillList(const std::vector<std::string>& router_lines) {
+  ListView1->clear();
+  for (const std::string& line : router_lines) {
+    const RouterModel model = ReadRouterModel(line);
+    if (model.user_defined != "1") continue;
+    AddRow(FromUtf8(model.model), FromUtf8(model.login_link), FromUtf8(model.restart_link));
+  }
+}
+
 bool TAddRouterForm::CheckLoginLink(const QString& text) { return desk::CheckLoginLink(Utf8(text)); }
 
 bool TAddRouterForm::CheckRestartLink(const QString& text) { return desk::CheckRestartLink(Utf8(text)); }
@@ -163,7 +173,7 @@ void TAddRouterForm::SetEditsFromRow(const QTreeWidgetItem* row) {
 
 void TAddRouterForm::Send(const std::string& command) {
   if (MainForm == nullptr) return;
-  if (!MainForm->QLPipeClient1->SendString(command)) MainForm->LanguageMessage("Strings", "str001");
+  MainForm->SendCommand(command);
 }
 
 void TAddRouterForm::UpdateButtons() {

@@ -36,6 +36,7 @@
 #include "desk/task_command.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
+#include "desk/utf8_text.h"
 #include "desk/wizard_state.h"
 #include "platform/profile_ini.h"
 #include "platform/user_language.h"
@@ -51,7 +52,6 @@ constexpr const char* kPipeName = "Quorvane";
 constexpr const char* kCharSetProperty = "CharSet";
 constexpr const char* kGroupIndexProperty = "GroupIndex";
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The control of a window by object name (the window itself for its own
 // name), not looking into the other windows it parents.
@@ -470,7 +470,7 @@ void TMainForm::FormActivate(QObject* /*Sender*/) {
   if (activated_) return;
   activated_ = true;
   LoadLanguage();
-  if (!QLPipeClient1->SendString("GetAllTask")) LanguageMessage("Strings", "str001");
+  SendCommand("GetAllTask");
 }
 
 void TMainForm::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
@@ -495,7 +495,7 @@ void TMainForm::MLanguageClick(QObject* Sender) {
   const QString caption = clicked->text();
   for (QAction* item : MLanguages->actions()) item->setChecked(item->text() == caption);
   const std::optional<std::string> chosen =
-      FindLanguageByName(AppPath + kLanguagesFolder, caption.toUtf8().toStdString());
+      FindLanguageByName(AppPath + kLanguagesFolder, Utf8(caption));
   if (!chosen) return;
   // Not stored when the registry file cannot be written; the choice still
   // holds for this run.
@@ -545,7 +545,7 @@ void TMainForm::LoadLanguage() {
 
 void TMainForm::RelabelRows() {
   const auto sub_item = [](const QTreeWidgetItem* row, int index) {
-    return TaskRowSubItem(row, index).toUtf8().toStdString();
+    return Utf8(TaskRowSubItem(row, index));
   };
   for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
     QTreeWidgetItem* row = ListView1->topLevelItem(i);
@@ -631,7 +631,7 @@ void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const
       break;
   }
   if (plan.update_status) UpdateStatus();
-  if (plan.ask_routers) AskRouterModels();
+  if (plan.ask_routers) SendCommand("GetAllRouter");
 }
 
 // --- Task commands.
@@ -641,12 +641,12 @@ void TMainForm::MAddTaskClick(QObject* /*Sender*/) {
   const QDate today = QDate::currentDate();
   TaskForm->SetControls(NewTaskState({today.year(), today.month(), today.day()}), false);
   if (TaskForm->ShowModal() != kMrOk) return;
-  SendTaskCommand(AddTaskCommand(TaskForm->State()));
+  SendCommand(AddTaskCommand(TaskForm->State()));
 }
 
 void TMainForm::MRemoveTaskClick(QObject* /*Sender*/) {
   const int index = SelectedTaskIndex();
-  if (index >= 0) SendTaskCommand(DeleteTaskCommand(index));
+  if (index >= 0) SendCommand(DeleteTaskCommand(index));
 }
 
 void TMainForm::MPropertiesClick(QObject* /*Sender*/) {
@@ -654,23 +654,23 @@ void TMainForm::MPropertiesClick(QObject* /*Sender*/) {
   if (index < 0) return;
   const QTreeWidgetItem* row = ListView1->topLevelItem(index);
   std::vector<std::string> sub_items;
-  for (int i = 0; i < kTaskRowSubItems; ++i) sub_items.push_back(TaskRowSubItem(row, i).toUtf8().toStdString());
+  for (int i = 0; i < kTaskRowSubItems; ++i) sub_items.push_back(Utf8(TaskRowSubItem(row, i)));
   TaskForm->setWindowTitle(LanguageText("TaskForm", "Caption2"));
   const QDate today = QDate::currentDate();
   const WizardState state = TaskRowState(RowImageIndex(row), sub_items, {today.year(), today.month(), today.day()});
   TaskForm->SetControls(state, state.action == 1);
   if (TaskForm->ShowModal() != kMrOk) return;
-  SendTaskCommand(ModifyTaskCommand(index, TaskForm->State()));
+  SendCommand(ModifyTaskCommand(index, TaskForm->State()));
 }
 
 void TMainForm::MStartTaskClick(QObject* /*Sender*/) {
   const int index = SelectedTaskIndex();
-  if (index >= 0) SendTaskCommand(EnableTaskCommand(index));
+  if (index >= 0) SendCommand(EnableTaskCommand(index));
 }
 
 void TMainForm::MStopTaskClick(QObject* /*Sender*/) {
   const int index = SelectedTaskIndex();
-  if (index >= 0) SendTaskCommand(DisableTaskCommand(index));
+  if (index >= 0) SendCommand(DisableTaskCommand(index));
 }
 
 // --- Help, about box and home page.
@@ -710,10 +710,6 @@ void TMainForm::RowFromWizard(QTreeWidgetItem* row, const WizardState& state) {
   WriteTaskRow(row, texts, ImageList2->Icon(texts.image));
 }
 
-void TMainForm::AskRouterModels() {
-  if (!QLPipeClient1->SendString("GetAllRouter")) LanguageMessage("Strings", "str001");
-}
-
 void TMainForm::RefreshRouterModels(const std::vector<std::string>& lines) {
   if (TaskForm != nullptr) {
     TaskForm->RouterList = lines;
@@ -728,26 +724,16 @@ void TMainForm::RefreshRouterModels(const std::vector<std::string>& lines) {
   // A hidden dialog is filled again when it is next opened.
   if (AddRouterForm == nullptr || !AddRouterForm->isVisible()) return;
   QTreeWidget* list = AddRouterForm->ListView1;
-  list->clear();
-  QList<QTreeWidgetItem*> items;
-  for (const std::string& line : lines) {
-    const RouterModel model = ReadRouterModel(line);
-    if (model.user_defined != "1") continue;
-    items.append(new QTreeWidgetItem(
-        QStringList{FromUtf8(model.model), FromUtf8(model.login_link), FromUtf8(model.restart_link)}));
-  }
-  list->addTopLevelItems(items);
+  AddRouterForm->FillList(lines);
 
   // Keep the model being edited selected; when it is gone (just deleted),
   // clear the edits.
-  const std::string edited = Trim(AddRouterForm->Edit1->text().toUtf8().toStdString());
+  const std::string edited = Trim(Utf8(AddRouterForm->Edit1->text()));
   if (edited.empty()) return;
   QTreeWidgetItem* found = nullptr;
-  for (QTreeWidgetItem* item : items) {
-    if (SameTextIgnoreCase(item->text(0).toUtf8().toStdString(), edited)) {
-      found = item;
-      break;
-    }
+  for (int i = 0; i < list->topLevelItemCount() && found == nullptr; ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(i);
+    if (SameTextIgnoreCase(Utf8(TAddRouterForm::RowModel(item)), edited)) found = item;
   }
   if (found != nullptr) {
     list->setCurrentItem(found);
@@ -768,14 +754,14 @@ const ProfileIni& TMainForm::OpenLanguage() const {
   return LanguageIni ? *LanguageIni : kNoFile;
 }
 
-// --- Task command helpers.
+// --- Commands to the service.
 
 int TMainForm::SelectedTaskIndex() const {
   QTreeWidgetItem* row = SelectedRow();
   return row == nullptr ? -1 : ListView1->indexOfTopLevelItem(row);
 }
 
-void TMainForm::SendTaskCommand(const std::string& command) {
+void TMainForm::SendCommand(const std::string& command) {
   if (!QLPipeClient1->SendString(command)) LanguageMessage("Strings", "str001");
 }
 

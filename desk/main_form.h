@@ -132,6 +132,9 @@ class TMainForm : public QMainWindow {
   // A message box with the text of [section] key and the caption [Common]
   // Message; returns the button pressed.
   int LanguageMessage(std::string_view section, std::string_view key, unsigned flags = kWarningMessage);
+  // Hands a command to the pipe client; when no pipe instance takes it,
+  // shows the message for a service that cannot be reached ([Strings] str001).
+  void SendCommand(const std::string& command);
 
   // The picture of a task row: 0 active, 1 inactive (kept in the row).
   static int RowImageIndex(const QTreeWidgetItem* row);
@@ -188,19 +191,14 @@ class TMainForm : public QMainWindow {
   void RowFromTaskLine(const std::string& line);
   // Fills `row`, new or existing, from the task wizard's values.
   void RowFromWizard(QTreeWidgetItem* row, const WizardState& state);
-  // Sends GetAllRouter; shows the message for a command that cannot be sent
-  // when no pipe instance took it.
-  void AskRouterModels();
   // The wizard's model list and combo box, and the router-model dialog's
   // list and edits while it shows, from the lines of a GetAllRouter reply.
   void RefreshRouterModels(const std::vector<std::string>& lines);
   // The open language file; an empty one before the first LoadLanguage.
   const ProfileIni& OpenLanguage() const;
 
-  // Task commands: the index of the selected task row, -1 with none; and
-  // sending one command, with the message when it cannot be sent.
+  // Task commands: the index of the selected task row, -1 with none.
   int SelectedTaskIndex() const;
-  void SendTaskCommand(const std::string& command);
 
   // The home page's address: HomePageHex deciphered under [Desk]
   // HomePageKey; empty when the key or the hex text is not right.

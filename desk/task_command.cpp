@@ -19,9 +19,6 @@ constexpr int kMonthDays = 31;
 // Parameters of a serial task, counted from 1: the command lines begin here.
 constexpr int kFirstCommandField = 6;
 
-int ActionOf(const WizardState& state) { return state.action == 1 || state.action == 2 ? state.action : 3; }
-int PeriodOf(const WizardState& state) { return state.period >= 1 && state.period <= 3 ? state.period : 4; }
-
 void Add(std::string& text, const std::string& field) {
   text += ',';
   text += field;
@@ -56,53 +53,59 @@ std::vector<std::string> CommandLines(const std::vector<std::string>& memo_lines
   return lines;
 }
 
-std::string TaskFields(const WizardState& state) {
-  const int action = ActionOf(state);
-  const int period = PeriodOf(state);
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  switch (period) {
-    case 1:
-      break;
-    case 2:
-      day = state.week_index;
-      break;
-    case 3:
-      day = state.month_index + 1;
-      break;
-    default:
-      year = state.date_year;
-      month = state.date_month;
-      day = state.date_day;
-      break;
-  }
+int TaskAction(const WizardState& state) { return state.action == 1 || state.action == 2 ? state.action : 3; }
 
+TaskSchedule TaskScheduleOf(const WizardState& state) {
+  switch (state.period) {
+    case 1:
+      return {1, 0, 0, 0};
+    case 2:
+      return {2, 0, 0, state.week_index};
+    case 3:
+      return {3, 0, 0, state.month_index + 1};
+    default:
+      return {4, state.date_year, state.date_month, state.date_day};
+  }
+}
+
+std::string NetworkParams(const WizardState& state) {
+  std::string params = EscapeField(state.remote_model);
+  for (const std::string* field :
+       {&state.remote_address, &state.remote_port, &state.remote_user_name, &state.remote_password}) {
+    Add(params, EscapeField(Trim(*field)));
+  }
+  return params;
+}
+
+std::string SerialPortParams(const WizardState& state) {
+  std::string params = std::to_string(state.local_com);
+  Add(params, EscapeField(state.local_baud_rate));
+  Add(params, EscapeField(state.local_byte_size));
+  Add(params, state.local_parity);
+  Add(params, state.local_stop_bits);
+  return params;
+}
+
+std::string TaskFields(const WizardState& state) {
+  const int action = TaskAction(state);
+  const TaskSchedule schedule = TaskScheduleOf(state);
   std::string text;
   Add(text, state.active ? "1" : "0");
   Add(text, action);
-  Add(text, period);
-  Add(text, year);
-  Add(text, month);
-  Add(text, day);
+  Add(text, schedule.period);
+  Add(text, schedule.year);
+  Add(text, schedule.month);
+  Add(text, schedule.day);
   Add(text, state.hour);
   Add(text, state.minute);
   Add(text, action == 3 && !state.computer_restart ? "0" : "1");
   Add(text, EscapeField(Trim(state.description)));
   switch (action) {
     case 1:
-      Add(text, EscapeField(state.remote_model));
-      Add(text, EscapeField(Trim(state.remote_address)));
-      Add(text, EscapeField(Trim(state.remote_port)));
-      Add(text, EscapeField(Trim(state.remote_user_name)));
-      Add(text, EscapeField(Trim(state.remote_password)));
+      Add(text, NetworkParams(state));
       break;
     case 2:
-      Add(text, state.local_com);
-      Add(text, EscapeField(state.local_baud_rate));
-      Add(text, EscapeField(state.local_byte_size));
-      Add(text, state.local_parity);
-      Add(text, state.local_stop_bits);
+      Add(text, SerialPortParams(state));
       for (const std::string& line : CommandLines(state.local_commands)) Add(text, EscapeField(line));
       break;
     default:

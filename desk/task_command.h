@@ -13,6 +13,28 @@
 
 namespace qv::desk {
 
+// The task line's fields that the wizard's values give, the same for the
+// commands and for the row that the service's reply adds or changes.
+// The action: 1 network, 2 serial, anything else 3 (computer).
+int TaskAction(const WizardState& state);
+// The period (1 day, 2 week, 3 month, anything else 4 date) with its year,
+// month and day: 0 where the period does not use them; the weekday (0 =
+// Sunday) for a week, the day of the month for a month, the picker's date
+// for a date.
+struct TaskSchedule {
+  int period = 4;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+TaskSchedule TaskScheduleOf(const WizardState& state);
+// A network task's parameters: the model as shown, then the address, port,
+// user name and password trimmed; each escaped, joined by commas.
+std::string NetworkParams(const WizardState& state);
+// The first five parameters of a serial task: the port index, the baud rate
+// and byte size as shown (escaped), the parity and stop-bits indexes.
+std::string SerialPortParams(const WizardState& state);
+
 // The fields of a task line built from the wizard's values, each preceded by
 // a comma: active, action, period, year, month, day, hour, minute, computer
 // restart, the trimmed description (escaped), then the action's parameters:

@@ -24,8 +24,9 @@
 #include "desk/add_router_form.h"
 #include "desk/desk_forms.h"
 #include "desk/language_texts.h"
-#include "desk/up_down.h"
 #include "desk/test_restart.h"
+#include "desk/up_down.h"
+#include "desk/utf8_text.h"
 
 namespace qv::desk {
 namespace {
@@ -41,10 +42,7 @@ constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
 // Pages, by what they ask.
 enum Page { kActionPage, kRemotePage, kLocalPage, kComputerPage, kPeriodPage, kTimePage, kActivePage };
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
-
-bool Blank(const QString& text) { return Trim(ToUtf8(text)).empty(); }
+bool Blank(const QString& text) { return Trim(Utf8(text)).empty(); }
 
 template <typename T>
 T* Named(T* control, const char* name) {
@@ -66,7 +64,7 @@ void AddItems(QComboBox* combo, const char* const (&items)[N]) {
 // The item whose text equals `text` without regard to case; 0 when none does.
 int ItemOfText(const QComboBox* combo, const std::string& text) {
   for (int i = 0; i < combo->count(); ++i) {
-    if (SameTextIgnoreCase(ToUtf8(combo->itemText(i)), text)) return i;
+    if (SameTextIgnoreCase(Utf8(combo->itemText(i)), text)) return i;
   }
   return 0;
 }
@@ -382,21 +380,21 @@ WizardState TTaskForm::State() const {
   state.hour = UpDownTimeHour->Position();
   state.minute = UpDownTimeMinute->Position();
   state.computer_restart = RadioComputerRestart->isChecked();
-  state.description = ToUtf8(EditDescription->text());
+  state.description = Utf8(EditDescription->text());
 
-  state.remote_model = ToUtf8(ComboBoxRemote->currentText());
-  state.remote_address = ToUtf8(EditRemoteAddress->text());
-  state.remote_port = ToUtf8(EditRemotePort->text());
-  state.remote_user_name = ToUtf8(EditRemoteUsername->text());
-  state.remote_password = ToUtf8(EditRemotePassword->text());
+  state.remote_model = Utf8(ComboBoxRemote->currentText());
+  state.remote_address = Utf8(EditRemoteAddress->text());
+  state.remote_port = Utf8(EditRemotePort->text());
+  state.remote_user_name = Utf8(EditRemoteUsername->text());
+  state.remote_password = Utf8(EditRemotePassword->text());
 
   state.local_com = ComboBoxLocalCOM->currentIndex();
-  state.local_baud_rate = ToUtf8(ComboBoxLocalBaudRate->currentText());
-  state.local_byte_size = ToUtf8(ComboBoxLocalByteSize->currentText());
+  state.local_baud_rate = Utf8(ComboBoxLocalBaudRate->currentText());
+  state.local_byte_size = Utf8(ComboBoxLocalByteSize->currentText());
   state.local_parity = ComboBoxLocalParity->currentIndex();
   state.local_stop_bits = ComboBoxLocalStopBits->currentIndex();
   for (QTextBlock line = MemoLocalCommands->document()->begin(); line.isValid(); line = line.next()) {
-    state.local_commands.push_back(ToUtf8(line.text()));
+    state.local_commands.push_back(Utf8(line.text()));
   }
   return state;
 }
@@ -605,15 +603,7 @@ void TTaskForm::RadioPeriodDateClick(QObject* /*Sender*/) { EnablePeriodControls
 
 void TTaskForm::LabelRemoteAddClick(QObject* /*Sender*/) {
   if (AddRouterForm == nullptr) return;
-  QTreeWidget* list = AddRouterForm->ListView1;
-  list->clear();
-  for (const std::string& line : RouterList) {
-    if (ExtractField(line, 1) != "1") continue;
-    auto* item = new QTreeWidgetItem(list);
-    item->setText(0, FromUtf8(ExtractField(line, 2)));
-    item->setText(1, FromUtf8(ExtractField(line, 3)));
-    item->setText(2, FromUtf8(ExtractField(line, 4)));
-  }
+  AddRouterForm->FillList(RouterList);
   AddRouterForm->Edit1->setText("");
   AddRouterForm->Edit2->setText("/");
   AddRouterForm->Edit3->setText("");

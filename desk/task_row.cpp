@@ -4,6 +4,8 @@
 
 #include "components/record_line.h"
 #include "components/text_utils.h"
+#include "desk/task_command.h"
+#include "desk/utf8_text.h"
 #include "desk/wizard_state.h"
 #include "platform/profile_ini.h"
 
@@ -18,7 +20,6 @@ constexpr int kVisibleSubItems = 4;
 // Where a task line keeps its parameters.
 constexpr int kFirstParamField = 11;
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The visible texts from the hidden ones (sub-items 4 to 10).
 void FillVisible(const ProfileIni& language, TaskRowTexts& row) {
@@ -28,10 +29,10 @@ void FillVisible(const ProfileIni& language, TaskRowTexts& row) {
   s[2] = TimeText(s[9], s[10]);
 }
 
+// A serial task's parameters in a row: every command line that is empty
+// after trimming is left out, wherever it stands.
 std::string SerialParams(const WizardState& state) {
-  std::string params = std::to_string(state.local_com) + "," + EscapeField(state.local_baud_rate) + "," +
-                       EscapeField(state.local_byte_size) + "," + std::to_string(state.local_parity) + "," +
-                       std::to_string(state.local_stop_bits);
+  std::string params = SerialPortParams(state);
   for (const std::string& line : state.local_commands) {
     const std::string command = Trim(line);
     if (!command.empty()) params += "," + EscapeField(command);
@@ -98,45 +99,21 @@ TaskRowTexts TaskRowFromLine(const ProfileIni& language, std::string_view line) 
 TaskRowTexts TaskRowFromWizard(const ProfileIni& language, const WizardState& state) {
   TaskRowTexts row;
   row.image = state.active ? kActiveRowImage : kInactiveRowImage;
-  const int action = state.action == 1 || state.action == 2 ? state.action : 3;
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int period = 4;
-  switch (state.period) {
-    case 1:
-      period = 1;
-      break;
-    case 2:
-      period = 2;
-      day = state.week_index;
-      break;
-    case 3:
-      period = 3;
-      day = state.month_index + 1;
-      break;
-    default:
-      year = state.date_year;
-      month = state.date_month;
-      day = state.date_day;
-      break;
-  }
+  const int action = TaskAction(state);
+  const TaskSchedule schedule = TaskScheduleOf(state);
   auto& s = row.sub_items;
   s[3] = Trim(state.description);
   s[4] = std::to_string(action);
-  s[5] = std::to_string(period);
-  s[6] = std::to_string(year);
-  s[7] = std::to_string(month);
-  s[8] = std::to_string(day);
+  s[5] = std::to_string(schedule.period);
+  s[6] = std::to_string(schedule.year);
+  s[7] = std::to_string(schedule.month);
+  s[8] = std::to_string(schedule.day);
   s[9] = std::to_string(state.hour);
   s[10] = std::to_string(state.minute);
+  // Whatever the action, unlike the commands.
   s[11] = state.computer_restart ? "1" : "0";
   if (action == 1) {
-    s[12] = EscapeField(state.remote_model);
-    for (const std::string* field :
-         {&state.remote_address, &state.remote_port, &state.remote_user_name, &state.remote_password}) {
-      s[12] += "," + EscapeField(Trim(*field));
-    }
+    s[12] = NetworkParams(state);
   } else if (action == 2) {
     s[12] = SerialParams(state);
   }

@@ -12,6 +12,7 @@
 #include "desk/language_texts.h"
 #include "desk/message_box.h"
 #include "desk/task_form.h"
+#include "desk/utf8_text.h"
 
 namespace qv::desk {
 namespace {
@@ -102,7 +103,7 @@ TestMessage RunRemoteTest(const RemoteTest& test, const QString& success_text,
     case RestartCallStatus::kCalled:
       break;
   }
-  if (!result.empty()) return {QString::fromUtf8(result.data(), static_cast<qsizetype>(result.size())), "Error", kErrorMessage};
+  if (!result.empty()) return {FromUtf8(result), "Error", kErrorMessage};
   return {success_text, "Message", kSuccessMessage};
 }
 

@@ -25,19 +25,8 @@ namespace {
 
 using testing::DeskFolder;
 using testing::MessageRecorder;
+using testing::ShellCall;
 using testing::WaitUntil;
-
-struct ShellCall {
-  QWidget* owner;
-  QString verb;
-  QString target;
-  bool operator==(const ShellCall&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ShellCall& call) {
-  return out << (call.owner != nullptr ? call.owner->objectName().toStdString() : "null") << " '"
-             << call.verb.toStdString() << "' '" << call.target.toStdString() << "'";
-}
 
 class AboutTest : public ::testing::Test {
  protected:
@@ -63,11 +52,7 @@ class AboutTest : public ::testing::Test {
 
   DeskFolder folder_;
   MessageRecorder messages_;
-  std::vector<ShellCall> calls_;
-  ScopedShellExecute shell_{[this](QWidget* owner, const QString& verb, const QString& target) {
-    calls_.push_back({owner, verb, target});
-    return true;
-  }};
+  testing::ShellRecorder shell_;
   std::unique_ptr<DeskForms> forms_ = std::make_unique<DeskForms>(folder_.Options());
 };
 
@@ -143,7 +128,7 @@ TEST_F(AboutTest, AboutShowsTheBoxWithTheDecipheredHomePage) {
   EXPECT_TRUE(shown);
   EXPECT_FALSE(AboutForm->isVisible());
   EXPECT_EQ(AboutForm->HomePage, "https://quorvane.example/");
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(shell_.calls().empty());
 }
 
 TEST_F(AboutTest, TheHomePageLabelIsALink) {
@@ -166,7 +151,7 @@ TEST_F(AboutTest, TheHomePageLabelIsALink) {
     QTest::mouseClick(link, Qt::LeftButton);
     EXPECT_TRUE(AboutForm->isVisible());  // the box stays open
   });
-  EXPECT_EQ(calls_, (std::vector<ShellCall>{{AboutForm, "open", "https://quorvane.example/"}}));
+  EXPECT_EQ(shell_.calls(), (std::vector<ShellCall>{{AboutForm, "open", "https://quorvane.example/"}}));
 }
 
 TEST_F(AboutTest, HelpAndNewReleaseHandTheFileAndTheAddressToTheDesktop) {
@@ -183,9 +168,9 @@ TEST_F(AboutTest, HelpAndNewReleaseHandTheFileAndTheAddressToTheDesktop) {
       {[] { MainForm->ButtonRelease->click(); }, release_call},
   };
   for (const auto& c : cases) {
-    calls_.clear();
+    shell_.Clear();
     c.press();
-    EXPECT_EQ(calls_, std::vector<ShellCall>{c.expected});
+    EXPECT_EQ(shell_.calls(), std::vector<ShellCall>{c.expected});
   }
   EXPECT_TRUE(messages_.shown().empty());
 }
@@ -195,9 +180,9 @@ TEST_F(AboutTest, HelpIsTheFileBesideTheProgramWhateverTheWorkingFolder) {
   std::filesystem::current_path(folder_.File(""));
   MainForm->MHelpClick(MainForm->MHelp);
   std::filesystem::current_path(before);
-  ASSERT_EQ(calls_.size(), 1u);
-  EXPECT_EQ(calls_[0].target.toStdString(), folder_.AppPath() + "Help.chm");
-  EXPECT_TRUE(QDir::isAbsolutePath(calls_[0].target));
+  ASSERT_EQ(shell_.calls().size(), 1u);
+  EXPECT_EQ(shell_.calls()[0].target.toStdString(), folder_.AppPath() + "Help.chm");
+  EXPECT_TRUE(QDir::isAbsolutePath(shell_.calls()[0].target));
 }
 
 TEST_F(AboutTest, AboutButtonShowsTheBoxToo) {
@@ -218,7 +203,7 @@ TEST_F(AboutTest, AHomePageKeyOfAnotherLengthGivesTheEmptyAddress) {
   EXPECT_EQ(AboutForm->HomePage, "");
   MainForm->MReleaseClick(MainForm->MRelease);
   AboutForm->LabelHome2Click(AboutForm->LabelHome2);
-  EXPECT_EQ(calls_, (std::vector<ShellCall>{{MainForm, "open", ""}, {AboutForm, "open", ""}}));
+  EXPECT_EQ(shell_.calls(), (std::vector<ShellCall>{{MainForm, "open", ""}, {AboutForm, "open", ""}}));
   EXPECT_TRUE(messages_.shown().empty());
 }
 

@@ -12,19 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "components/pipe_client.h"
-#include "components/pipe_frame.h"
-#include "components/pipe_server.h"
-#include "components/record_line.h"
 #include "desk/add_router_form.h"
 #include "desk/image_list.h"
 #include "desk/link_label.h"
 #include "desk/shell_execute.h"
 #include "desk/task_form.h"
 #include "desk/tests/desk_test_support.h"
-#include "platform/named_pipe.h"
 
 namespace qv::desk {
 namespace {
@@ -32,58 +26,6 @@ namespace {
 using testing::DeskFolder;
 using testing::MessageRecorder;
 using testing::WaitUntil;
-
-// The service's side of the pipe: records every request and answers with
-// the empty text, which the desktop takes for no reply.
-class RecordingService {
- public:
-  explicit RecordingService(const QvConfig& config) : server_(config) {
-    server_.SetPipeName("Quorvane");
-    server_.SetOnEventServerReceive(
-        [this](TQLPipeServer*, const std::string& request, std::string& reply) {
-          requests_.push_back(request);
-          reply.clear();
-        });
-  }
-
-  // Listens, and waits until a client gets through.
-  bool Start() {
-    server_.StartListen();
-    return WaitUntil([this] {
-      return std::filesystem::exists(server_.PipePath()) &&
-             WaitForPipeInstance(server_.PipePath(), 2000, nullptr) != nullptr;
-    });
-  }
-
-  // The requests received, once `expected` of them have come and a request
-  // of the test's own has come after them. Requests are taken in the order
-  // they become whole, so the probe only shows that nothing beyond the
-  // expected requests was sent before it. The test's request goes from a
-  // thread of its own while this thread serves the events.
-  std::vector<std::string> RequestsSoFar(std::size_t expected) {
-    if (!WaitUntil([&] { return requests_.size() >= expected; })) return {"requests lost"};
-    auto probe = pipetest::RawExchange(server_.PipePath(), PipeFrame::Encode("Probe"));
-    const auto is_probe = [](const std::string& request) { return request == "Probe"; };
-    if (!WaitUntil([&] { return std::any_of(requests_.begin(), requests_.end(), is_probe); })) return {"probe lost"};
-    pipetest::Await(probe);
-    std::vector<std::string> before;
-    std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(before),
-                 [&](const std::string& request) { return !is_probe(request); });
-    requests_.clear();
-    return before;
-  }
-
- private:
-  TQLPipeServer server_;
-  std::vector<std::string> requests_;
-};
-
-// Records what would be handed to the desktop's handler.
-struct ShellCall {
-  QWidget* owner;
-  QString verb;
-  QString target;
-};
 
 class AddRouterFormTest : public ::testing::Test {
  protected:
@@ -96,12 +38,7 @@ class AddRouterFormTest : public ::testing::Test {
   // The service's whole list: two built-in models, then the user's own.
   void SetRouterList(const std::vector<std::string>& lines) {
     TaskForm->RouterList = lines;
-    dialog_->ListView1->clear();
-    for (const std::string& line : lines) {
-      if (ExtractField(line, 1) != "1") continue;
-      dialog_->AddRow(QString::fromStdString(ExtractField(line, 2)), QString::fromStdString(ExtractField(line, 3)),
-                      QString::fromStdString(ExtractField(line, 4)));
-    }
+    dialog_->FillList(lines);
   }
 
   void ClickRow(int index) {
@@ -251,7 +188,7 @@ class AddRouterCommandTest : public AddRouterFormTest {
   }
   std::vector<std::string> Sent(std::size_t expected) { return service_.RequestsSoFar(expected); }
 
-  RecordingService service_{folder_.config()};
+  testing::FakeService service_{folder_.config()};
 };
 
 TEST_F(AddRouterCommandTest, AddSendsTheTrimmedEscapedFields) {
@@ -323,11 +260,8 @@ TEST_F(AddRouterFormTest, WithoutTheServiceEachPressShowsTheMessageOnce) {
 }
 
 TEST_F(AddRouterFormTest, SubmitLinkOpensTheConfiguredPageAndUnderlinesUnderTheMouse) {
-  std::vector<ShellCall> calls;
-  ScopedShellExecute shell([&calls](QWidget* owner, const QString& verb, const QString& target) {
-    calls.push_back({owner, verb, target});
-    return true;
-  });
+  testing::ShellRecorder shell;
+  const std::vector<testing::ShellCall>& calls = shell.calls();
   dialog_->show();
   TLinkLabel* link = dialog_->LabelSubmit;
   QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QString>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +23,9 @@
 #include "platform/named_pipe.h"
 #include "desk/desk_forms.h"
 #include "desk/message_box.h"
+#include "desk/shell_execute.h"
 #include "platform/config.h"
+#include "testing/pipe_request.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -59,6 +64,34 @@ class MessageRecorder {
   std::vector<ShownMessage> shown_;
   std::deque<int> answers_;
   ScopedMessageBox scope_;
+};
+
+// One hand-over to the desktop's handler (verb and file or address).
+struct ShellCall {
+  QWidget* owner = nullptr;
+  QString verb;
+  QString target;
+  bool operator==(const ShellCall&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ShellCall& call) {
+  return out << (call.owner != nullptr ? call.owner->objectName().toStdString() : "null") << " '"
+             << call.verb.toStdString() << "' '" << call.target.toStdString() << "'";
+}
+
+// Records every hand-over to the desktop's handler instead of making it,
+// and reports it as done.
+class ShellRecorder {
+ public:
+  const std::vector<ShellCall>& calls() const { return calls_; }
+  void Clear() { calls_.clear(); }
+
+ private:
+  std::vector<ShellCall> calls_;
+  ScopedShellExecute scope_{[this](QWidget* owner, const QString& verb, const QString& target) {
+    calls_.push_back({owner, verb, target});
+    return true;
+  }};
 };
 
 // The program folder, configuration and environment of one test.
@@ -137,6 +170,29 @@ class FakeService {
 
   const std::vector<std::string>& requests() const { return requests_; }
   void ClearRequests() { requests_.clear(); }
+
+  // The requests served since the last call (or the start), once `expected`
+  // of them have come and a request of the test's own has come after them.
+  // Requests are taken in the order they become whole, and a window's send
+  // thread may write its request after the probe's, so the probe only shows
+  // that nothing beyond the expected requests was sent before it. The probe
+  // goes from a thread of its own, because this thread must hand the
+  // window's replies over meanwhile. {"probe lost"} when the probe is not
+  // served.
+  std::vector<std::string> RequestsSoFar(std::size_t expected) {
+    const auto is_probe = [](const std::string& request) { return request == "Probe"; };
+    WaitUntil([&] { return requests_.size() >= expected; });
+    auto probe = std::async(std::launch::async, [path = server_.PipePath()] {
+      return qv::testing::PipeRequest(path, "Probe", 10000).has_value();
+    });
+    const bool served = WaitUntil([&] { return std::any_of(requests_.begin(), requests_.end(), is_probe); });
+    if (!qv::pipetest::Await(probe) || !served) return {"probe lost"};
+    std::vector<std::string> before;
+    std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(before),
+                 [&](const std::string& request) { return !is_probe(request); });
+    requests_.clear();
+    return before;
+  }
 
  private:
   TQLPipeServer server_;

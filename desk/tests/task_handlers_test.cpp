@@ -16,21 +16,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <algorithm>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/pipe_client.h"
-#include "components/pipe_server.h"
 #include "desk/task_command.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
 #include "desk/tests/desk_test_support.h"
 #include "desk/tests/wizard_test_support.h"
 #include "desk/up_down.h"
-#include "testing/pipe_request.h"
 
 namespace qv::desk {
 namespace {
@@ -70,36 +66,12 @@ class TaskHandlersTest : public ::testing::Test {
   ~TaskHandlersTest() override { delete watch_; }
 
   void StartService() {
-    service_ = std::make_unique<TQLPipeServer>(folder_.config());
-    service_->SetPipeName("Quorvane");
-    // No reply names a command: the list may only change by the test.
-    service_->SetOnEventServerReceive(
-        [this](TQLPipeServer*, const std::string& request, std::string&) { requests_.push_back(request); });
-    service_->StartListen();
-    ASSERT_TRUE(WaitUntil([this] { return std::filesystem::exists(service_->PipePath()); }));
+    service_ = std::make_unique<testing::FakeService>(folder_.config());
+    ASSERT_TRUE(service_->Start());
   }
 
-  // The requests the window sent, once `expected` of them have come and a
-  // request of the test's own has come after them. The service takes
-  // requests in the order they become whole, and a window's send thread may
-  // write its request after the probe's, so the probe only shows that nothing
-  // beyond the expected requests was sent before it. The probe runs on a
-  // thread of its own: the window's send threads need this thread to hand
-  // their replies over.
-  std::vector<std::string> Sent(std::size_t expected) {
-    EXPECT_TRUE(WaitUntil([&] { return requests_.size() >= expected; }));
-    auto probe = std::async(std::launch::async, [path = service_->PipePath()] {
-      return qv::testing::PipeRequest(path, "Probe", 10000).has_value();
-    });
-    const auto is_probe = [](const std::string& request) { return request == "Probe"; };
-    EXPECT_TRUE(WaitUntil([&] { return std::any_of(requests_.begin(), requests_.end(), is_probe); }));
-    EXPECT_TRUE(qv::pipetest::Await(probe));
-    std::vector<std::string> sent;
-    std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(sent),
-                 [&](const std::string& request) { return !is_probe(request); });
-    requests_.clear();
-    return sent;
-  }
+  // The requests the window sent since the last look.
+  std::vector<std::string> Sent(std::size_t expected) { return service_->RequestsSoFar(expected); }
 
   // The router models of a GetAllRouter reply, as the reply handler keeps them.
   void SetModels(const QStringList& names) {
@@ -146,8 +118,8 @@ class TaskHandlersTest : public ::testing::Test {
   DeskFolder folder_;
   MessageRecorder messages_;
   DeskForms forms_{folder_.Options()};
-  std::vector<std::string> requests_;
-  std::unique_ptr<TQLPipeServer> service_;
+  // No reply names a command: the list may only change by the test.
+  std::unique_ptr<testing::FakeService> service_;
   QPointer<QTimer> watch_;
 };
 
@@ -396,6 +368,56 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
     EXPECT_EQ(Sent(1), std::vector<std::string>{std::string("ModifyTask,1,") + c.command});
     EXPECT_EQ(ListContents(), before);
   }
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(TaskHandlersTest, ADoubleClickOnARowOpensThatRowsProperties) {
+  StartService();
+  // Clicks need a list on screen; its first showing asks for the task list.
+  ASSERT_TRUE(testing::ShowAndActivate(MainForm));
+  EXPECT_EQ(Sent(1), std::vector<std::string>{"GetAllTask"});
+  AddRow(0, Row("3", "1", "0", "1", "", "first"));
+  AddRow(1, Row("2", "2", "3", "1", "1,19200,7,2,1,a", "serial"));
+  Select(0);
+  QTreeWidget* list = MainForm->ListView1;
+  bool shown = false;
+  watch_ = WhenShown(TaskForm, [&shown] {
+    shown = true;
+    EXPECT_EQ(TaskForm->windowTitle(), "Task Properties");
+    EXPECT_EQ(TaskForm->PageIndex(), 0);
+    EXPECT_TRUE(TaskForm->RadioAction2->isChecked());
+    EXPECT_EQ(TaskForm->ComboBoxLocalCOM->currentText(), "COM2");
+    EXPECT_EQ(TaskForm->ComboBoxLocalBaudRate->currentText(), "19200");
+    EXPECT_EQ(TaskForm->MemoLocalCommands->toPlainText(), "a");
+    EXPECT_TRUE(TaskForm->RadioPeriodWeek->isChecked());
+    EXPECT_EQ(TaskForm->ComboBoxPeriodWeek->currentIndex(), 3);
+    EXPECT_FALSE(TaskForm->CheckBoxActive->isChecked());
+    EXPECT_EQ(TaskForm->EditDescription->text(), "serial");
+    Finish();
+  });
+  // The second row, not the selected first one: the first click of the
+  // double click selects it (QTest's double click is the second click only).
+  const auto double_click = [list](QPoint at) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+  };
+  double_click(list->visualItemRect(list->topLevelItem(1)).center());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Sent(1), std::vector<std::string>{"ModifyTask,1,0,2,2,0,0,3,4,30,1,serial,1,19200,7,2,1,a"});
+
+  // Below the rows the click selects none, so nothing opens.
+  Select(1);
+  shown = false;
+  watch_ = WhenShown(TaskForm, [&shown] {
+    shown = true;
+    TaskForm->close();
+  });
+  const QRect last = list->visualItemRect(list->topLevelItem(1));
+  ASSERT_LT(last.bottom() + 20, list->viewport()->height());
+  double_click(QPoint(last.center().x(), last.bottom() + 20));
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(Sent(0).empty());
+  delete watch_;
   EXPECT_TRUE(messages_.shown().empty());
 }
 
