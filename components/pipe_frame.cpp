@@ -43,12 +43,13 @@ bool WriteFrame(PipeConnection& connection, std::string_view text, int stall_ms)
   return connection.WriteAll(body.data(), body.size(), stall_ms);
 }
 
-FrameRead ReadFrame(PipeConnection& connection, std::uint32_t max_length, int stall_ms, std::string* text) {
+FrameRead ReadFrame(PipeConnection& connection, std::uint32_t max_length, int stall_ms, std::string* text,
+                    const std::function<bool(std::uint32_t length)>& may_reserve) {
   text->clear();
   char length_bytes[4];
   if (!connection.ReadExact(length_bytes, sizeof(length_bytes), stall_ms)) return FrameRead::kFailed;
   const std::uint32_t length = PipeFrame::DecodeLength(length_bytes);
-  if (length > max_length) return FrameRead::kTooLarge;
+  if (length > max_length || (may_reserve && !may_reserve(length))) return FrameRead::kTooLarge;
   std::string body;
   try {
     body.resize(static_cast<std::size_t>(length) + 1);

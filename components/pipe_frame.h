@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,9 @@ enum class FrameRead { kOk, kFailed, kTooLarge };
 bool WriteFrame(PipeConnection& connection, std::string_view text, int stall_ms);
 
 // Reads one frame into `*text`. kFailed: the stream ended, failed or stalled
-// for stall_ms; kTooLarge: N is beyond `max_length`, nothing more was read.
-FrameRead ReadFrame(PipeConnection& connection, std::uint32_t max_length, int stall_ms, std::string* text);
+// for stall_ms; kTooLarge: N is beyond `max_length`, or `may_reserve` (when
+// set) refused room for the N text bytes; nothing more was read then.
+FrameRead ReadFrame(PipeConnection& connection, std::uint32_t max_length, int stall_ms, std::string* text,
+                    const std::function<bool(std::uint32_t length)>& may_reserve = {});
 
 }  // namespace qv

@@ -1,6 +1,9 @@
 #include "components/pipe_server.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "components/main_thread_call.h"
@@ -9,21 +12,137 @@
 
 namespace qv {
 
+// The listener threads of one component and what its clients hold at once.
+// A thread takes a connection slot before it waits for a client and gives it
+// back when that client has been served. The wait for the next client passes
+// from the thread that took one to an idle thread, or to a new one: an idle
+// thread that is woken runs at once, where a new one may first wait for its
+// turn on a busy machine. A large request's bytes are booked here until the
+// request has been answered.
+class PipeServerCrew : public std::enable_shared_from_this<PipeServerCrew> {
+ public:
+  PipeServerCrew(int connections, std::uint64_t request_bytes)
+      : connections_(connections), request_bytes_(request_bytes) {}
+
+  // Waits until a connection slot is free and takes it. False, taking
+  // nothing, once the component has gone.
+  bool AcquireConnection() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    slot_free_.wait(lock, [this] { return shut_down_ || connections_used_ < connections_; });
+    if (shut_down_) return false;
+    ++connections_used_;
+    return true;
+  }
+
+  void ReleaseConnection() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --connections_used_;
+    }
+    slot_free_.notify_one();
+  }
+
+  // Books `bytes` of request text when they fit beside what others hold.
+  bool ReserveBytes(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes > request_bytes_ - request_bytes_used_) return false;
+    request_bytes_used_ += bytes;
+    return true;
+  }
+
+  void ReleaseBytes(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    request_bytes_used_ -= bytes;
+  }
+
+  // Has an idle thread, or a new one, wait for the next client of `listener`.
+  void PassOn(PipeListener listener, const QPointer<TQLPipeServer>& owner) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (shut_down_) return;  // the component closes the instance
+      if (idle_ > waiting_.size()) {
+        waiting_.push_back(std::move(listener));
+        listener_waiting_.notify_one();
+        return;
+      }
+    }
+    (new TPipeListenThread(shared_from_this(), std::move(listener), owner))->Resume();
+  }
+
+  // For an idle thread: the listener whose wait it takes over, waiting at
+  // most `idle_ms` for one. False when none came or the component has gone.
+  bool NextListener(int idle_ms, PipeListener* listener) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++idle_;
+    listener_waiting_.wait_for(lock, std::chrono::milliseconds(idle_ms),
+                               [this] { return shut_down_ || !waiting_.empty(); });
+    --idle_;
+    if (shut_down_ || waiting_.empty()) return false;
+    *listener = std::move(waiting_.front());
+    waiting_.pop_front();
+    return true;
+  }
+
+  bool Gone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shut_down_;
+  }
+
+  // The component has gone: every wait for a slot or a listener ends, now
+  // and later.
+  void Shutdown() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      shut_down_ = true;
+    }
+    slot_free_.notify_all();
+    listener_waiting_.notify_all();
+  }
+
+ private:
+  const int connections_;
+  const std::uint64_t request_bytes_;
+  std::mutex mutex_;
+  std::condition_variable slot_free_;
+  std::condition_variable listener_waiting_;
+  int connections_used_ = 0;
+  std::uint64_t request_bytes_used_ = 0;
+  std::size_t idle_ = 0;               // threads waiting in NextListener
+  std::deque<PipeListener> waiting_;  // passed on, not yet taken over
+  bool shut_down_ = false;
+};
+
 TQLPipeServer::TQLPipeServer(const QvConfig& config, QObject* owner)
-    : QObject(owner), pipe_directory_(config.pipe_directory), admin_group_(config.admin_group) {}
+    : QObject(owner),
+      pipe_directory_(config.pipe_directory),
+      admin_group_(config.admin_group),
+      crew_(std::make_shared<PipeServerCrew>(TPipeListenThread::kMaxConnections,
+                                             TPipeListenThread::kMaxRequestBytesHeld)) {}
 
 TQLPipeServer::~TQLPipeServer() {
-  alive_->store(false);
   if (listen_thread_stop_) listen_thread_stop_->store(true);
+  // Listeners end now, whatever they wait for, and the socket file goes with
+  // the last instance: a process that ends after this leaves no pipe behind.
+  crew_->Shutdown();
+  for (const auto& instance : instances_) instance->Close();
 }
 
 std::string TQLPipeServer::PipePath() const { return pipe_directory_ + "/" + pipe_name_; }
 
 bool TQLPipeServer::StartListen() {
   if (!active_) {
+    std::erase_if(instances_, [](const std::shared_ptr<PipeInstance>& instance) { return instance->Closed(); });
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto* thread = new TPipeListenThread(pipe_directory_, pipe_name_, this, buffer_size_, admin_group_, stop, alive_);
-    thread->Resume();
+    // The instance is taken here, not on the listener's thread: the pipe takes
+    // connections as soon as this returns, and a stop that follows at once
+    // still leaves the listener its one more client.
+    std::string error;
+    std::shared_ptr<PipeInstance> instance = PipeInstance::Create(PipePath(), MakePeerPolicy(admin_group_), &error);
+    if (instance) {
+      instances_.push_back(instance);
+      // A thread that cannot start closes the instance again.
+      (new TPipeListenThread(crew_, PipeListener{instance, stop, buffer_size_}, this))->Resume();
+    }
     listen_thread_stop_ = stop;
     active_ = true;
   }
@@ -44,39 +163,86 @@ std::string TQLPipeServer::MakeEventServerReceive(const std::string& Receive) {
   return reply;
 }
 
-TPipeListenThread::TPipeListenThread(const std::string& pipe_directory, const std::string& PipeName,
-                                     TQLPipeServer* Owner, std::int32_t BufferSize, std::string admin_group,
-                                     std::shared_ptr<std::atomic<bool>> stop,
-                                     std::shared_ptr<std::atomic<bool>> owner_alive)
-    : PipePath(pipe_directory + "/" + PipeName),
-      Owner(Owner),
-      BufferSize(BufferSize),
-      admin_group_(std::move(admin_group)),
-      stop_(std::move(stop)),
-      owner_alive_(std::move(owner_alive)) {}
+TPipeListenThread::TPipeListenThread(std::shared_ptr<PipeServerCrew> crew, PipeListener listener,
+                                     QPointer<TQLPipeServer> Owner)
+    : Owner(std::move(Owner)), crew_(std::move(crew)), listener_(std::move(listener)) {}
+
+TPipeListenThread::~TPipeListenThread() {
+  // Still holding a listener here (the thread could not start, or the
+  // component went): nobody else waits on its instance.
+  if (listener_.instance) listener_.instance->Close();
+}
 
 void TPipeListenThread::Execute() {
-  std::string error;
-  auto instance = PipeInstance::Create(PipePath, MakePeerPolicy(admin_group_), &error);
-  if (!instance) return;  // nobody is told; clients find no pipe
-  while (!stop_->load()) {
-    auto connection = instance->WaitForClient(&error);
+  do {
+    std::unique_ptr<PipeConnection> connection;
+    if (TakeClient(&connection)) {
+      ServeClient(*connection);
+      connection.reset();
+      crew_->ReleaseConnection();
+    }
+  } while (crew_->NextListener(kIdleMs, &listener_));
+}
+
+bool TPipeListenThread::TakeClient(std::unique_ptr<PipeConnection>* taken) {
+  PipeInstance& instance = *listener_.instance;
+  while (crew_->AcquireConnection()) {
+    std::string error;
+    auto connection = instance.WaitForClient(&error);
     if (!connection) {
+      crew_->ReleaseConnection();
+      if (instance.Closed()) break;
       // Accepting failed (e.g. out of descriptors): wait again, without spinning.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
     // A destroyed component serves nobody: this client is closed unserved.
-    if (!owner_alive_->load()) break;
-    connection->SetBufferSizes(BufferSize);
-    if (!connection->AnnounceReady()) continue;
-    RequestText.clear();
-    ReplyText.clear();
-    if (ReadFrame(*connection, kMaxRequestLength, kStallMs, &RequestText) != FrameRead::kOk) continue;
-    if (!DoServerReceive()) continue;
-    if (!WriteFrame(*connection, ReplyText, kStallMs)) continue;
-    connection->WaitForPeerClose(kFlushMs);
+    if (crew_->Gone()) {
+      crew_->ReleaseConnection();
+      break;
+    }
+    connection->SetBufferSizes(listener_.BufferSize);
+    if (!connection->AnnounceReady()) {
+      crew_->ReleaseConnection();  // the client left before it was served
+      continue;
+    }
+    // The stop request is read only once a client was taken: the client that
+    // comes after a stop is still served. Otherwise the next client need not
+    // wait for this one: another thread takes over the wait.
+    if (listener_.stop->load()) {
+      instance.Close();
+    } else {
+      crew_->PassOn(std::move(listener_), Owner);
+    }
+    listener_ = PipeListener{};
+    *taken = std::move(connection);
+    return true;
   }
+  instance.Close();
+  listener_ = PipeListener{};
+  return false;
+}
+
+void TPipeListenThread::ServeClient(PipeConnection& connection) {
+  connection.SetDeadline(kDeadlineMs);
+  std::uint64_t booked = 0;
+  // Requests of everyday size are never turned away: only large ones share
+  // the budget, so clients holding it cannot keep commands off the pipe.
+  const auto book = [this, &booked](std::uint32_t length) {
+    if (length <= kSmallRequestLength) return true;
+    if (!crew_->ReserveBytes(length)) return false;
+    booked = length;
+    return true;
+  };
+  const FrameRead read = ReadFrame(connection, kMaxRequestLength, kStallMs, &RequestText, book);
+  const bool answered = read == FrameRead::kOk && DoServerReceive();
+  std::string().swap(RequestText);
+  crew_->ReleaseBytes(booked);
+  if (answered) {
+    connection.SetDeadline(kDeadlineMs);
+    if (WriteFrame(connection, ReplyText, kStallMs)) connection.WaitForPeerClose(kFlushMs);
+  }
+  std::string().swap(ReplyText);
 }
 
 bool TPipeListenThread::DoServerReceive() {

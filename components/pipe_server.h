@@ -1,18 +1,38 @@
-// TQLPipeServer: the server end of a local named pipe. Each listener thread
-// (TPipeListenThread) owns one instance of the pipe and serves one client at a
-// time: it reads the request frame, hands its text to the component's event
-// on the main thread and waits for it, writes the reply frame, waits for the
-// client to close (at most kFlushMs) and takes the next client.
+// TQLPipeServer: the server end of a local named pipe. StartListen takes an
+// instance of the pipe before it returns and starts a listener thread
+// (TPipeListenThread) that waits for a client on it. The thread that takes a
+// client serves it itself: it tells the client the instance is free, passes
+// the wait for the next client on to an idle listener thread of the component
+// (or a new one), reads the request frame, hands the text to the component's
+// event on the main thread, writes the reply frame and awaits the client's
+// close (at most kFlushMs); then it waits, idle, to take over a wait for a
+// client. So clients are read side by side and a slow or silent one delays
+// nobody but itself, while the event still runs on one request at a time, in
+// the order in which the requests became whole.
 //
 // Threads: create, configure, start, stop and destroy the component on the
 // main thread (the QCoreApplication's thread), which must run its event loop
-// for requests to be answered. The event always runs there, one request at a
-// time. Listener threads free themselves.
+// for requests to be answered. Listener threads free themselves; an idle one
+// ends after kIdleMs, or at once when the component has gone.
 //
-// Failure: StartListen never tells whether the pipe could be made; a listener
-// that cannot make it ends silently. A connection that fails, stalls longer
-// than kStallMs, announces more than kMaxRequestLength bytes, or whose event
-// throws, ends without a reply and without (further) calls to the event.
+// Stop: after StopListen the listener still takes one more client, then gives
+// up its instance; that client, like every client taken before, is served in
+// full. Destroying the component closes its instances at once (the socket
+// file goes with the last one) and lets no request reach the event any more.
+//
+// Limits: at most kMaxConnections clients of one component are held at once;
+// further clients wait unannounced (their own wait for a free instance runs
+// out). A request must arrive whole within kDeadlineMs of the announcement,
+// with no pause longer than kStallMs, and announce at most kMaxRequestLength
+// bytes. Requests longer than kSmallRequestLength share a budget of
+// kMaxRequestBytesHeld, so the memory held for requests stays bounded; one
+// that does not fit beside the others is dropped. A reply must be taken
+// within kDeadlineMs, with no pause longer than kStallMs.
+//
+// Failure: StartListen never tells whether the pipe could be made; when it
+// cannot be made, no listener runs and clients find no pipe. A connection
+// that fails or breaks a limit above, or whose event throws, ends without a
+// reply and without (further) calls to the event.
 #pragma once
 
 #include <QObject>
@@ -23,11 +43,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "components/worker_thread.h"
 #include "platform/config.h"
 
 namespace qv {
+
+class PipeConnection;
+class PipeInstance;
+class PipeServerCrew;
 
 class TQLPipeServer : public QObject {
  public:
@@ -50,9 +75,11 @@ class TQLPipeServer : public QObject {
   const ServerReceiveEvent& OnEventServerReceive() const { return on_event_server_receive_; }
   void SetOnEventServerReceive(ServerReceiveEvent handler) { on_event_server_receive_ = std::move(handler); }
 
-  // Starts a listener when not active. Returns Active() (always true).
+  // When not active: takes an instance of the pipe (the socket file exists and
+  // takes connections when this returns, unless the pipe cannot be made) and
+  // starts a listener on it. Returns Active() (always true).
   bool StartListen();
-  // Asks the last listener to end after its next client. Always true.
+  // Asks the last listener to end after one more client. Always true.
   bool StopListen();
   // Runs the event (when set) on `Receive` and returns the reply it left;
   // empty without a handler. Exceptions of the handler pass through.
@@ -71,24 +98,38 @@ class TQLPipeServer : public QObject {
   // The stop request of the listener started last (ListenThread); empty
   // before the first StartListen.
   std::shared_ptr<std::atomic<bool>> listen_thread_stop_;
-  // Cleared on destruction: every listener of this component then serves nobody.
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // The instances of listeners that may still run, closed on destruction.
+  std::vector<std::shared_ptr<PipeInstance>> instances_;
+  // The listener threads of this component and what their clients hold.
+  std::shared_ptr<PipeServerCrew> crew_;
+};
+
+// What one StartListen started: the instance its clients come through, the
+// stop request and the buffer size for their connections.
+struct PipeListener {
+  std::shared_ptr<PipeInstance> instance;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::int32_t BufferSize = 1024;
 };
 
 class TPipeListenThread : public TWorkerThread {
  public:
-  // Limits that keep one bad local client from holding the pipe.
+  // Limits that keep bad local clients from holding the pipe or the memory.
   static constexpr std::uint32_t kMaxRequestLength = 16u * 1024 * 1024;
   static constexpr int kStallMs = 5000;
+  static constexpr int kDeadlineMs = 20000;
   static constexpr int kFlushMs = 2000;
+  static constexpr int kMaxConnections = 64;
+  static constexpr std::uint64_t kMaxRequestBytesHeld = 4ull * kMaxRequestLength;
+  static constexpr std::uint32_t kSmallRequestLength = 64u * 1024;  // outside that budget
+  // How long an idle listener thread waits to take over a wait for a client.
+  static constexpr int kIdleMs = 30000;
 
-  TPipeListenThread(const std::string& pipe_directory, const std::string& PipeName, TQLPipeServer* Owner,
-                    std::int32_t BufferSize, std::string admin_group, std::shared_ptr<std::atomic<bool>> stop,
-                    std::shared_ptr<std::atomic<bool>> owner_alive);
+  // Waits for a client of `listener` first.
+  TPipeListenThread(std::shared_ptr<PipeServerCrew> crew, PipeListener listener, QPointer<TQLPipeServer> Owner);
+  ~TPipeListenThread() override;
 
-  const std::string PipePath;
   const QPointer<TQLPipeServer> Owner;  // dereferenced on the main thread only
-  const std::int32_t BufferSize;
   std::string RequestText;
   std::string ReplyText;
 
@@ -96,13 +137,19 @@ class TPipeListenThread : public TWorkerThread {
   void Execute() override;
 
  private:
+  // Waits for the next client of `listener_` and announces it; then passes
+  // the listener on to another thread, or closes its instance when a stop
+  // was asked for. False when no client was taken (the instance was closed or
+  // the component has gone); the instance is then closed too.
+  bool TakeClient(std::unique_ptr<PipeConnection>* connection);
+  // Reads the request, has the owner's event answer it, writes the reply.
+  void ServeClient(PipeConnection& connection);
   // Runs the owner's event on the main thread. False when there is no owner
   // any more or the event threw: the request gets no reply.
   bool DoServerReceive();
 
-  const std::string admin_group_;
-  const std::shared_ptr<std::atomic<bool>> stop_;
-  const std::shared_ptr<std::atomic<bool>> owner_alive_;
+  const std::shared_ptr<PipeServerCrew> crew_;
+  PipeListener listener_;
 };
 
 }  // namespace qv

@@ -3,13 +3,15 @@
 // A pipe named N in folder D is the socket file D/N. The server side is a
 // PipeInstance: every instance of one path in this process shares one
 // listening socket, made on the first Create and closed (its file removed)
-// when the last instance goes. The client side is WaitForPipeInstance.
+// when the last instance closes. The socket file appears only once it
+// listens, so a client that sees the file can connect. The client side is
+// WaitForPipeInstance.
 //
 // Contract:
 // - Blocking: PipeInstance::WaitForClient blocks without a time-out until a
-//   permitted client connects; nothing interrupts it. Every other call is
+//   permitted client connects or the instance is closed. Every other call is
 //   bounded by the time-out it takes (milliseconds; a negative value waits
-//   without limit).
+//   without limit) and by the connection's deadline, when one is set.
 // - "An instance is free": the server writes the single byte kReadyByte to a
 //   connection it is about to serve (AnnounceReady); WaitForPipeInstance
 //   connects and waits for that byte. No socket file, or nobody listening,
@@ -17,16 +19,20 @@
 // - Peers: every accepted connection is checked with the peer's credentials
 //   against a PeerPolicy; a refused peer is closed at once, before any byte
 //   is read or written, and WaitForClient goes on waiting.
-// - Threads: a PipeInstance or PipeConnection is used by one thread at a
-//   time; different instances of one path may wait on different threads.
+// - Threads: a PipeConnection is used by one thread at a time, and so is
+//   WaitForClient of one PipeInstance; PipeInstance::Close may be called from
+//   any thread. Different instances of one path may wait on different threads.
 // - Failure: calls return false / nullptr and, where they take one, fill
 //   `*error` with "<what>: <reason>". Nothing throws. Writes never raise
 //   SIGPIPE.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,7 +85,7 @@ PeerPolicy MakePeerPolicy(const std::string& admin_group,
 
 // One connected end of a pipe. Reads and writes wait at most `stall_ms` for
 // each further byte (a peer that makes no progress for that long fails the
-// call), or without limit when stall_ms < 0.
+// call), or without limit when stall_ms < 0; and never past the deadline.
 class PipeConnection {
  public:
   explicit PipeConnection(UniqueFd fd) : fd_(std::move(fd)) {}
@@ -95,6 +101,10 @@ class PipeConnection {
   // Waits until the peer has closed its end, at most `timeout_ms`; bytes the
   // peer still sends are dropped. True when the peer closed in time.
   bool WaitForPeerClose(int timeout_ms);
+  // From now on, reads and writes that would wait past `timeout_ms` from now
+  // fail, however steadily the peer trickles; < 0 removes the deadline.
+  // Bytes the peer has already sent are still taken.
+  void SetDeadline(int timeout_ms);
   // Makes the socket's send and receive buffers at least `bytes` large (the
   // kernel may round); larger buffers are kept.
   void SetBufferSizes(int bytes);
@@ -102,31 +112,50 @@ class PipeConnection {
   bool Open() const { return fd_.Valid(); }
 
  private:
+  // Milliseconds a read or write may wait now: stall_ms, cut to the deadline.
+  int WaitMs(int stall_ms) const;
+
   UniqueFd fd_;
+  bool has_deadline_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
 };
 
 // One server instance of a named pipe.
 class PipeInstance {
  public:
   // Creates the folder of `path` (0755) when missing and joins or makes the
-  // listening socket (mode 0666). A stale socket file nobody accepts on is
-  // replaced; a live one of another process is left alone and Create fails.
+  // listening socket (mode 0666). A new socket is bound and listening under a
+  // temporary name in that folder before it takes its name. A stale socket
+  // file nobody accepts on is replaced; a live one of another process is left
+  // alone and Create fails.
   static std::unique_ptr<PipeInstance> Create(const std::string& path, const PeerPolicy& policy,
                                               std::string* error);
+  // Closes the instance (see Close).
   ~PipeInstance();
   PipeInstance(const PipeInstance&) = delete;
   PipeInstance& operator=(const PipeInstance&) = delete;
 
   // Blocks until a permitted client connects and returns its connection
   // (the ready byte not yet sent). Refused peers are closed and skipped.
-  // nullptr when accepting fails; the caller may simply wait again.
+  // nullptr when the instance is closed (Closed() then tells) or accepting
+  // failed; in the latter case the caller may simply wait again.
   std::unique_ptr<PipeConnection> WaitForClient(std::string* error);
 
+  // Ends this instance, from any thread: a WaitForClient in progress returns
+  // nullptr, later ones at once, and the instance gives up its share of the
+  // listening socket (the last instance of a path removes the socket file).
+  // Connections already taken are not touched. A second call does nothing.
+  void Close();
+  bool Closed() const { return closed_.load(); }
+
  private:
-  PipeInstance(std::string path, int listen_fd, const PeerPolicy& policy);
+  PipeInstance(std::string path, int listen_fd, int wake_fd, const PeerPolicy& policy);
   std::string path_;
   int listen_fd_;  // owned by the process-wide table of shared sockets
+  UniqueFd wake_fd_;  // made readable by Close to end a wait
   PeerPolicy policy_;
+  std::mutex mutex_;  // orders an accept against Close's release of the socket
+  std::atomic<bool> closed_{false};
 };
 
 // Client side: connects to the pipe at `path` and waits at most `timeout_ms`

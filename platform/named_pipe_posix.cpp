@@ -4,12 +4,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -186,43 +188,72 @@ std::map<std::string, SharedSocket>& Table() {
   return *table;
 }
 
+// Gives the listening socket at `temp` the name `path`. The name is taken
+// only when free, or when what holds it is a stale socket (nobody accepts on
+// it): a live socket of another process and any other kind of file are left
+// alone.
+bool PublishSocket(const std::string& temp, const std::string& path, const sockaddr_un& address,
+                   std::string* error) {
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  // The name is taken (or this file system has no hard links): see what holds it.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      if (error) *error = "not a socket: " + path;
+      return false;
+    }
+    if (SocketIsLive(address)) {
+      if (error) *error = "pipe in use by another process: " + path;
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    if (error) *error = PosixError("lstat " + path, errno);
+    return false;
+  }
+  // Free, or stale (its owner is gone): replaced in one step.
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (error) *error = PosixError("rename to " + path, errno);
+    return false;
+  }
+  return true;
+}
+
 int MakeListeningSocket(const std::string& path, SharedSocket* made, std::string* error) {
   sockaddr_un address{};
   if (!FillAddress(path, &address, error)) return -1;
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && !MakeFolders(path.substr(0, slash), error)) return -1;
+  // Bound and listening under a name of this process first, so that the
+  // socket file, once it has its real name, always takes connections.
+  const std::string temp =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".qv-" + std::to_string(::getpid());
+  sockaddr_un temp_address{};
+  if (!FillAddress(temp, &temp_address, error)) return -1;
 
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking: instances that share the socket all wake for one client,
+  // and those that find it taken go back to waiting.
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.Valid()) {
     if (error) *error = PosixError("socket", errno);
     return -1;
   }
-  const auto* raw = reinterpret_cast<const sockaddr*>(&address);
-  if (::bind(fd.Get(), raw, sizeof(address)) != 0) {
-    if (errno != EADDRINUSE) {
-      if (error) *error = PosixError("bind " + path, errno);
-      return -1;
-    }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
-      if (error) *error = "not a socket: " + path;
-      return -1;
-    }
-    if (SocketIsLive(address)) {
-      if (error) *error = "pipe in use by another process: " + path;
-      return -1;
-    }
-    ::unlink(path.c_str());  // stale: its owner is gone
-    if (::bind(fd.Get(), raw, sizeof(address)) != 0) {
-      if (error) *error = PosixError("bind " + path, errno);
-      return -1;
-    }
+  ::unlink(temp.c_str());  // left by a process that had this id and was killed
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&temp_address), sizeof(temp_address)) != 0) {
+    if (error) *error = PosixError("bind " + temp, errno);
+    return -1;
   }
   // Every local account reaches the socket; the peer check decides who is served.
   struct stat st {};
-  if (::chmod(path.c_str(), 0666) != 0 || ::listen(fd.Get(), SOMAXCONN) != 0 || ::stat(path.c_str(), &st) != 0) {
+  if (::chmod(temp.c_str(), 0666) != 0 || ::listen(fd.Get(), SOMAXCONN) != 0 || ::stat(temp.c_str(), &st) != 0) {
     if (error) *error = PosixError("listen " + path, errno);
-    ::unlink(path.c_str());
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  if (!PublishSocket(temp, path, address, error)) {
+    ::unlink(temp.c_str());
     return -1;
   }
   made->device = st.st_dev;
@@ -248,6 +279,17 @@ void ReleaseSharedSocket(const std::string& path) {
 
 // ---------------------------------------------------------------- connection
 
+void PipeConnection::SetDeadline(int timeout_ms) {
+  has_deadline_ = timeout_ms >= 0;
+  deadline_ = Clock::now() + std::chrono::milliseconds(has_deadline_ ? timeout_ms : 0);
+}
+
+int PipeConnection::WaitMs(int stall_ms) const {
+  if (!has_deadline_) return stall_ms;
+  const int left = RemainingMs(deadline_);
+  return stall_ms < 0 ? left : std::min(stall_ms, left);
+}
+
 bool PipeConnection::ReadExact(void* data, std::size_t size, int stall_ms) {
   auto* p = static_cast<char*>(data);
   while (size > 0) {
@@ -259,7 +301,8 @@ bool PipeConnection::ReadExact(void* data, std::size_t size, int stall_ms) {
     } else if (n == 0) {
       return false;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!PollFor(fd_.Get(), POLLIN, stall_ms)) return false;
+      const int wait_ms = WaitMs(stall_ms);
+      if (wait_ms == 0 || !PollFor(fd_.Get(), POLLIN, wait_ms)) return false;
     } else if (errno != EINTR) {
       return false;
     }
@@ -276,7 +319,8 @@ bool PipeConnection::WriteAll(const void* data, std::size_t size, int stall_ms) 
       p += n;
       size -= static_cast<std::size_t>(n);
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!PollFor(fd_.Get(), POLLOUT, stall_ms)) return false;
+      const int wait_ms = WaitMs(stall_ms);
+      if (wait_ms == 0 || !PollFor(fd_.Get(), POLLOUT, wait_ms)) return false;
     } else if (errno != EINTR) {
       return false;
     }
@@ -315,31 +359,64 @@ void PipeConnection::SetBufferSizes(int bytes) {
 
 // ---------------------------------------------------------------- server
 
-PipeInstance::PipeInstance(std::string path, int listen_fd, const PeerPolicy& policy)
-    : path_(std::move(path)), listen_fd_(listen_fd), policy_(policy) {}
+PipeInstance::PipeInstance(std::string path, int listen_fd, int wake_fd, const PeerPolicy& policy)
+    : path_(std::move(path)), listen_fd_(listen_fd), wake_fd_(wake_fd), policy_(policy) {}
 
-PipeInstance::~PipeInstance() { ReleaseSharedSocket(path_); }
+PipeInstance::~PipeInstance() { Close(); }
 
 std::unique_ptr<PipeInstance> PipeInstance::Create(const std::string& path, const PeerPolicy& policy,
                                                    std::string* error) {
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.Valid()) {
+    if (error) *error = PosixError("eventfd", errno);
+    return nullptr;
+  }
   std::lock_guard<std::mutex> lock(TableMutex());
   auto it = Table().find(path);
   if (it != Table().end()) {
     ++it->second.users;
-    return std::unique_ptr<PipeInstance>(new PipeInstance(path, it->second.fd, policy));
+    return std::unique_ptr<PipeInstance>(new PipeInstance(path, it->second.fd, wake.Release(), policy));
   }
   SharedSocket made;
   if (MakeListeningSocket(path, &made, error) < 0) return nullptr;
   made.users = 1;
   Table()[path] = made;
-  return std::unique_ptr<PipeInstance>(new PipeInstance(path, made.fd, policy));
+  return std::unique_ptr<PipeInstance>(new PipeInstance(path, made.fd, wake.Release(), policy));
+}
+
+void PipeInstance::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_.load()) return;
+    closed_.store(true);
+    ReleaseSharedSocket(path_);
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_fd_.Get(), &one, sizeof(one));
 }
 
 std::unique_ptr<PipeConnection> PipeInstance::WaitForClient(std::string* error) {
   for (;;) {
-    const int accepted = RetryOnEintr([&] { return ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC); });
+    if (closed_.load()) {
+      if (error) *error = "pipe instance closed: " + path_;
+      return nullptr;
+    }
+    // The wait runs without the lock: Close may release the socket meanwhile,
+    // and then makes the wake descriptor readable, so the wait always ends.
+    pollfd waits[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_.Get(), POLLIN, 0}};
+    if (RetryOnEintr([&] { return ::poll(waits, 2, -1); }) < 0) {
+      if (error) *error = PosixError("poll " + path_, errno);
+      return nullptr;
+    }
+    int accepted;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_.load()) continue;  // the socket may be gone: never touch it again
+      accepted = RetryOnEintr([&] { return ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC); });
+    }
     if (accepted < 0) {
-      if (errno == ECONNABORTED) continue;
+      // Another instance of the shared socket took the client, or it left.
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
       if (error) *error = PosixError("accept " + path_, errno);
       return nullptr;
     }

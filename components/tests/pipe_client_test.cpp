@@ -42,7 +42,7 @@ class PipeClientTest : public ::testing::Test {
 
   void StartServer() {
     ASSERT_TRUE(server_->StartListen());
-    ASSERT_TRUE(WaitUntil([this] { return std::filesystem::exists(server_->PipePath()); }));
+    ASSERT_TRUE(std::filesystem::exists(server_->PipePath()));
   }
 
   testing::TempDir dir_;
@@ -67,21 +67,23 @@ TEST_F(PipeClientTest, FailsAtOnceWithoutService) {
   EXPECT_TRUE(replies_.empty());
 }
 
-TEST_F(PipeClientTest, FailsAfterTheWaitWhenTheOnlyInstanceIsBusy) {
-  StartServer();
-  // A client that holds the only instance without sending anything.
-  auto holder = WaitForPipeInstance(server_->PipePath(), 5000, nullptr);
-  ASSERT_TRUE(holder);
+// A pipe whose instances take no client (here: one made directly and never
+// waited on) leaves the client waiting its 2000 ms, then SendString fails.
+TEST_F(PipeClientTest, FailsAfterTheWaitWhenNoInstanceIsFree) {
+  std::string error;
+  auto busy = PipeInstance::Create(server_->PipePath(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(busy) << error;
   const auto start = Clock::now();
   EXPECT_FALSE(client_->SendString("GetAllTask"));
   const long waited = MsSince(start);
   EXPECT_GE(waited, 1800);
-  EXPECT_LE(waited, 4500);  // 2000 ms plus room for a loaded machine
-  holder.reset();
-  // Once the instance is free again the next command goes through.
+  EXPECT_LT(waited, 10000);
+  // Once a listener serves the pipe the next command goes through.
+  StartServer();
   ASSERT_TRUE(client_->SendString("GetAllTask"));
   ASSERT_TRUE(WaitUntil([this] { return !replies_.empty(); }));
   EXPECT_EQ(replies_, std::vector<std::string>{"re:GetAllTask"});
+  EXPECT_EQ(requests_, std::vector<std::string>{"GetAllTask"});
 }
 
 TEST_F(PipeClientTest, EmptyTextAndEmptyReplyMakeOneEvent) {

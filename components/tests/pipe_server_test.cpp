@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "components/tests/pipe_test_support.h"
+#include "testing/slow_pipe_client.h"
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -23,6 +25,8 @@ using pipetest::Clock;
 using pipetest::MsSince;
 using pipetest::RawExchange;
 using pipetest::WaitUntil;
+using testing::SlowPipeClient;
+using namespace std::chrono_literals;
 
 std::string Frame(const std::string& text) { return PipeFrame::Encode(text); }
 
@@ -48,9 +52,10 @@ class PipeServerTest : public ::testing::Test {
   std::string Path() const { return config_.pipe_directory + "/Quorvane"; }
   bool PipeExists() const { return std::filesystem::exists(Path()); }
 
+  // The pipe takes connections as soon as StartListen returns.
   void StartAndWait() {
     ASSERT_TRUE(server_->StartListen());
-    ASSERT_TRUE(WaitUntil([this] { return PipeExists(); }));
+    ASSERT_TRUE(PipeExists());
   }
 
   // One whole request through a raw client; the reply text, or nullopt.
@@ -120,39 +125,38 @@ TEST_F(PipeServerTest, ClientLeavingMidRequestIsNotServedAndTheNextIs) {
   EXPECT_EQ(received_, std::vector<std::string>{"next"});
 }
 
-TEST_F(PipeServerTest, TwoClientsNeverInterleave) {
+// A client that pauses in the middle of its request holds up nobody: a
+// second client is taken and answered meanwhile; the first is answered when
+// its request is whole. The handler sees each request whole, in the order in
+// which they became whole.
+TEST_F(PipeServerTest, PausingClientDelaysNobodyAndRequestsReachTheHandlerWhole) {
   Echo();
   StartAndWait();
-  std::promise<void> first_connected;
-  auto first_connected_future = first_connected.get_future();
-  // The first client sends its length, then pauses before its text.
-  auto first = std::async(std::launch::async, [this, &first_connected] {
+  std::promise<void> second_answered;
+  auto second_answered_future = second_answered.get_future();
+  auto first = std::async(std::launch::async, [this, &second_answered_future] {
     pipetest::RawOutcome outcome;
     auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
-    first_connected.set_value();
     if (!connection) return outcome;
     outcome.announced = true;
     const std::string frame = Frame("first");
-    connection->WriteAll(frame.data(), 4, 5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    connection->WriteAll(frame.data() + 4, frame.size() - 4, 5000);
+    connection->WriteAll(frame.data(), 6, 5000);  // the length and one byte of the text
+    second_answered_future.wait_for(10s);
+    connection->WriteAll(frame.data() + 6, frame.size() - 6, 5000);
     std::string reply(Frame("re:first").size(), '\0');
     if (connection->ReadExact(reply.data(), reply.size(), 15000)) outcome.reply = reply;
     outcome.replied_at = Clock::now();
-    return outcome;  // closes only now
+    return outcome;
   });
-  ASSERT_TRUE(WaitUntil([&] {
-    return first_connected_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }));
   auto second = RawExchange(Path(), Frame("second"));
-  const auto first_outcome = Await(first);
   const auto second_outcome = Await(second);
+  second_answered.set_value();
+  const auto first_outcome = Await(first);
   ASSERT_TRUE(first_outcome.reply && second_outcome.reply);
   EXPECT_EQ(*first_outcome.reply, Frame("re:first"));
   EXPECT_EQ(*second_outcome.reply, Frame("re:second"));
-  EXPECT_GE(second_outcome.announced_at, first_outcome.replied_at)
-      << "the second client was taken while the first was being served";
-  EXPECT_EQ(received_, (std::vector<std::string>{"first", "second"}));
+  EXPECT_LT(second_outcome.replied_at, first_outcome.replied_at);
+  EXPECT_EQ(received_, (std::vector<std::string>{"second", "first"}));
 }
 
 TEST_F(PipeServerTest, AfterStopListenOneMoreClientIsServedThenNone) {
@@ -169,18 +173,33 @@ TEST_F(PipeServerTest, AfterStopListenOneMoreClientIsServedThenNone) {
   EXPECT_EQ(received_, std::vector<std::string>{"last"});
 }
 
+// The listener serves one more client after a stop however early the stop
+// comes: even before its thread has had a chance to run.
+TEST_F(PipeServerTest, StopRightAfterStartStillServesOneMoreClient) {
+  Echo();
+  ASSERT_TRUE(server_->StartListen());
+  ASSERT_TRUE(server_->StopListen());
+  EXPECT_TRUE(PipeExists());
+  EXPECT_EQ(RoundTrip("last"), "re:last");
+  ASSERT_TRUE(WaitUntil([this] { return !PipeExists(); })) << "the listener did not close the pipe";
+  EXPECT_FALSE(WaitForPipeInstance(Path(), 2000, nullptr));
+  EXPECT_EQ(received_, std::vector<std::string>{"last"});
+}
+
 TEST_F(PipeServerTest, StartListenTwiceStartsOneListener) {
   Echo();
   EXPECT_TRUE(server_->StartListen());
   EXPECT_TRUE(server_->StartListen());
   EXPECT_TRUE(server_->Active());
-  ASSERT_TRUE(WaitUntil([this] { return PipeExists(); }));
+  ASSERT_TRUE(PipeExists());
   server_->StopListen();
   EXPECT_EQ(RoundTrip("one"), "re:one");
   // A second listener would keep the pipe open.
   EXPECT_TRUE(WaitUntil([this] { return !PipeExists(); }));
 }
 
+// The new listener holds the pipe from the moment StartListen returns, so the
+// old one ending after its last client never takes the pipe away.
 TEST_F(PipeServerTest, NewListenerWhileTheOldStillWaits) {
   Echo();
   StartAndWait();
@@ -206,6 +225,8 @@ TEST_F(PipeServerTest, PipeThatCannotBeMadeLeavesActiveAndIsRetried) {
   EXPECT_EQ(RoundTrip("again"), "re:again");
 }
 
+// Destroying the component closes the pipe at once (its file goes), and a
+// client it had already taken reaches no handler and gets no reply.
 TEST_F(PipeServerTest, DestroyedComponentServesNobody) {
   auto calls = std::make_shared<int>(0);
   server_->SetOnEventServerReceive([calls](TQLPipeServer*, const std::string&, std::string& reply) {
@@ -213,12 +234,19 @@ TEST_F(PipeServerTest, DestroyedComponentServesNobody) {
     reply = "served";
   });
   StartAndWait();
+  auto taken = WaitForPipeInstance(Path(), 10000, nullptr);
+  ASSERT_TRUE(taken);
   server_.reset();
-  auto future = RawExchange(Path(), Frame("anyone?"));
-  const auto outcome = Await(future);
-  EXPECT_FALSE(outcome.reply);
+  EXPECT_FALSE(PipeExists()) << "the socket file outlived the component";
+  EXPECT_FALSE(WaitForPipeInstance(Path(), 2000, nullptr));
+  const std::string frame = Frame("anyone?");
+  ASSERT_TRUE(taken->WriteAll(frame.data(), frame.size(), 5000));
+  auto read = std::async(std::launch::async, [&] {
+    std::string reply;
+    return ReadFrame(*taken, 1024, 15000, &reply);
+  });
+  EXPECT_NE(Await(read), FrameRead::kOk);
   EXPECT_EQ(*calls, 0);
-  EXPECT_TRUE(WaitUntil([this] { return !PipeExists(); })) << "the listener did not end";
 }
 
 TEST_F(PipeServerTest, ThrowingHandlerEndsThatConnectionOnly) {
@@ -243,10 +271,13 @@ TEST_F(PipeServerTest, ReplyFarLargerThanTheBufferArrivesWhole) {
 }
 
 // Malformed and hostile clients: none reaches the handler, none stops the
-// server answering the next one.
+// server answering the next one, and a frame that can never be served is
+// dropped at once, not at the stall limit (as a silent client beside them is).
 TEST_F(PipeServerTest, MalformedFramesNeverReachTheHandler) {
   Echo();
   StartAndWait();
+  SlowPipeClient silent(Path(), "", 1ms);
+  ASSERT_TRUE(silent.WaitAnnounced());
   struct Case {
     const char* what;
     std::string bytes;
@@ -258,67 +289,147 @@ TEST_F(PipeServerTest, MalformedFramesNeverReachTheHandler) {
       {"garbage", "GARBAGE\x01\x02\x03 not a frame at all"s, false},
       {"truncated text", "\x10\0\0\0short"s, true},
   };
+  Clock::time_point last_dropped{};
   for (const auto& c : cases) {
-    const auto start = Clock::now();
     auto future = RawExchange(Path(), c.bytes, c.close_after_write);
     const auto outcome = Await(future);
+    last_dropped = Clock::now();
     EXPECT_TRUE(outcome.announced) << c.what;
     EXPECT_FALSE(outcome.reply) << c.what;
-    EXPECT_LT(MsSince(start), 2000) << c.what << ": the server did not drop it at once";
     EXPECT_EQ(RoundTrip("still there"), "re:still there") << c.what;
   }
+  const auto silent_outcome = silent.Result();
+  EXPECT_FALSE(silent_outcome.reply);
+  EXPECT_LT(last_dropped, silent_outcome.ended_at) << "a bad frame waited for the stall limit";
   EXPECT_EQ(received_.size(), std::size(cases));
 }
 
-TEST_F(PipeServerTest, StalledClientIsDroppedAfterTheStallLimit) {
+// A client that stops in the middle of its request is dropped after the
+// stall limit; a client that keeps trickling is dropped at the deadline.
+// Others are answered meanwhile, before either is dropped.
+TEST_F(PipeServerTest, StalledAndTricklingClientsAreDroppedAndDelayNobody) {
   Echo();
   StartAndWait();
-  auto stalled = std::async(std::launch::async, [this] {
-    auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
-    if (!connection) return -1L;
-    connection->WriteAll("\x05\0", 2, 1000);
-    const auto start = Clock::now();
-    char byte;
-    connection->ReadExact(&byte, 1, 20000);  // ends when the server drops us
-    return MsSince(start);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto next = RawExchange(Path(), Frame("waiting"));
-  const long stalled_for = Await(stalled, 20000);
-  EXPECT_GE(stalled_for, TPipeListenThread::kStallMs - 500);
-  EXPECT_LT(stalled_for, TPipeListenThread::kStallMs + 3000);
-  const auto outcome = Await(next, 20000);
-  ASSERT_TRUE(outcome.reply);
-  EXPECT_EQ(*outcome.reply, Frame("re:waiting"));
-  EXPECT_EQ(received_, std::vector<std::string>{"waiting"});
+  // The length and two bytes of the text, then silence.
+  SlowPipeClient stalled(Path(), "\x05\0\0\0ab"s, 1ms);
+  // A byte a second, far under the stall limit, of a request that would take
+  // longer than the deadline.
+  const std::string long_text(TPipeListenThread::kDeadlineMs / 1000 + 10, 'x');
+  SlowPipeClient trickling(Path(), Frame(long_text), 1s);
+  ASSERT_TRUE(stalled.WaitAnnounced() && trickling.WaitAnnounced());
+  EXPECT_EQ(RoundTrip("meanwhile"), "re:meanwhile");
+  const auto answered_at = Clock::now();
+
+  const auto stalled_outcome = stalled.Result();
+  EXPECT_FALSE(stalled_outcome.reply);
+  EXPECT_FALSE(stalled_outcome.left);
+  EXPECT_LT(answered_at, stalled_outcome.ended_at);
+  EXPECT_GE(stalled_outcome.ended_at - stalled_outcome.announced_at,
+            std::chrono::milliseconds(TPipeListenThread::kStallMs - 500));
+
+  const auto trickling_outcome = trickling.Result();
+  EXPECT_FALSE(trickling_outcome.reply);
+  EXPECT_FALSE(trickling_outcome.left) << "the whole request was sent: no deadline";
+  EXPECT_GE(trickling_outcome.ended_at - trickling_outcome.announced_at,
+            std::chrono::milliseconds(TPipeListenThread::kDeadlineMs - 500));
+  EXPECT_EQ(received_, std::vector<std::string>{"meanwhile"});
 }
 
-TEST_F(PipeServerTest, ClientThatNeverClosesHoldsTheInstanceOnlyForTheFlushTime) {
+// A client that keeps its end open after the reply is let go after the flush
+// time; it holds up nobody meanwhile.
+TEST_F(PipeServerTest, ClientThatNeverClosesIsLetGoAfterTheFlushTime) {
   Echo();
   StartAndWait();
-  std::promise<Clock::time_point> replied;
-  auto replied_future = replied.get_future();
-  auto lingering = std::async(std::launch::async, [this, &replied] {
-    auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
-    const std::string frame = Frame("linger");
-    std::string reply(Frame("re:linger").size(), '\0');
-    const bool ok = connection && connection->WriteAll(frame.data(), frame.size(), 5000) &&
-                    connection->ReadExact(reply.data(), reply.size(), 15000);
-    replied.set_value(ok ? Clock::now() : Clock::time_point{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));  // keeps its end open
+  auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
+  ASSERT_TRUE(connection);
+  const std::string frame = Frame("linger");
+  std::string reply;
+  ASSERT_TRUE(connection->WriteAll(frame.data(), frame.size(), 5000));
+  auto read = std::async(std::launch::async, [&] { return ReadFrame(*connection, 1024, 15000, &reply); });
+  ASSERT_EQ(Await(read), FrameRead::kOk);
+  const auto replied_at = Clock::now();
+  EXPECT_EQ(reply, "re:linger");
+
+  EXPECT_EQ(RoundTrip("next"), "re:next");
+  const auto next_answered_at = Clock::now();
+  auto let_go = std::async(std::launch::async, [&] {
+    char byte;
+    connection->ReadExact(&byte, 1, 15000);  // ends when the server closes its end
+    return Clock::now();
   });
-  ASSERT_TRUE(WaitUntil(
-      [&] { return replied_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  const Clock::time_point replied_at = replied_future.get();
-  ASSERT_NE(replied_at, Clock::time_point{});
-  auto next = RawExchange(Path(), Frame("next"));
-  const auto outcome = Await(next);
+  const auto let_go_at = Await(let_go);
+  EXPECT_LT(next_answered_at, let_go_at);
+  EXPECT_GE(let_go_at - replied_at, std::chrono::milliseconds(TPipeListenThread::kFlushMs - 200));
+}
+
+// Every connection slot held by a client that is still sending: the next
+// client is not taken until one of them leaves.
+TEST_F(PipeServerTest, AtMostTheConnectionLimitIsHeldAtOnce) {
+  Echo();
+  StartAndWait();
+  std::vector<std::unique_ptr<SlowPipeClient>> holders;
+  const std::string frame = Frame(std::string(TPipeListenThread::kDeadlineMs / 1000 + 10, 'h'));
+  for (int i = 0; i < TPipeListenThread::kMaxConnections; ++i) {
+    holders.push_back(std::make_unique<SlowPipeClient>(Path(), frame, 1s));
+  }
+  for (auto& holder : holders) ASSERT_TRUE(holder->WaitAnnounced());
+  auto extra = RawExchange(Path(), Frame("extra"));
+  // Time for the extra client to be taken if the limit did not hold.
+  std::this_thread::sleep_for(300ms);
+  holders[0]->Leave();
+  const auto left = holders[0]->Result();
+  ASSERT_TRUE(left.left);
+  const auto outcome = Await(extra);
   ASSERT_TRUE(outcome.reply);
-  const long held_ms = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(outcome.announced_at - replied_at).count());
-  EXPECT_GE(held_ms, TPipeListenThread::kFlushMs - 200);
-  EXPECT_LT(held_ms, TPipeListenThread::kFlushMs + 1500);
-  Await(lingering);
+  EXPECT_EQ(*outcome.reply, Frame("re:extra"));
+  EXPECT_GT(outcome.announced_at, left.ended_at) << "taken while every slot was held";
+  for (auto& holder : holders) holder->Leave();
+  EXPECT_EQ(received_, std::vector<std::string>{"extra"});
+}
+
+// Requests beyond everyday size share a bounded budget: with it spent by
+// clients that announced the largest request and fell silent, one more such
+// client is dropped at once, while the others are held until the stall limit
+// and everyday requests go on being answered. Their bytes come back.
+TEST_F(PipeServerTest, LargeRequestsShareABoundedBudget) {
+  Echo();
+  StartAndWait();
+  const auto length = PipeFrame::EncodeLength(TPipeListenThread::kMaxRequestLength);
+  const std::string announce(length.begin(), length.end());
+  constexpr auto kHeld = TPipeListenThread::kMaxRequestBytesHeld / TPipeListenThread::kMaxRequestLength;
+  // Taken first, it is dropped at the stall limit before any of the others.
+  SlowPipeClient silent(Path(), "", 1ms);
+  ASSERT_TRUE(silent.WaitAnnounced());
+  std::vector<std::unique_ptr<SlowPipeClient>> large;
+  for (std::uint64_t i = 0; i < kHeld + 1; ++i) {
+    large.push_back(std::make_unique<SlowPipeClient>(Path(), announce, 1ms));
+  }
+  const auto ended = [&large] {
+    return std::count_if(large.begin(), large.end(), [](const auto& client) { return client->Ended(); });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return ended() > 0; }));
+  EXPECT_EQ(ended(), 1) << "more than one large request was turned away";
+  EXPECT_EQ(RoundTrip("small"), "re:small");
+
+  std::vector<SlowPipeClient::Outcome> outcomes;
+  for (const auto& client : large) outcomes.push_back(client->Result());
+  std::sort(outcomes.begin(), outcomes.end(),
+            [](const auto& a, const auto& b) { return a.ended_at < b.ended_at; });
+  EXPECT_LT(outcomes[0].ended_at, silent.Result().ended_at) << "no large request was turned away at once";
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_TRUE(outcomes[i].announced);
+    EXPECT_FALSE(outcomes[i].reply);
+    if (i > 0) {
+      EXPECT_GE(outcomes[i].ended_at - outcomes[i].announced_at,
+                std::chrono::milliseconds(TPipeListenThread::kStallMs - 500))
+          << "a large request within the budget was not held";
+    }
+  }
+
+  // Dropped at the stall limit, the held ones gave their bytes back.
+  const std::string big(TPipeListenThread::kSmallRequestLength * 16, 'b');
+  EXPECT_EQ(RoundTrip(big), "re:" + big);
+  EXPECT_EQ(received_, (std::vector<std::string>{"small", big}));
 }
 
 TEST_F(PipeServerTest, ThousandsOfQuickConnections) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +46,14 @@ UniqueFd ForeignListener(const std::string& path) {
     ADD_FAILURE() << "cannot make foreign socket";
   }
   return fd;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -144,6 +154,7 @@ TEST_F(NamedPipeTest, ClientIsAnnouncedAndServed) {
   EXPECT_EQ(st.st_mode & 0777, 0666u);
   ASSERT_EQ(::stat(dir_.File("run/sub").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(NamesIn(dir_.File("run/sub")), std::vector<std::string>{"Quorvane"}) << "a temporary name was left";
 
   std::thread server = ServeEcho(instance.get(), 1);
   // This process is root or a login user: it must be served.
@@ -190,6 +201,7 @@ TEST_F(NamedPipeTest, StaleSocketIsReplacedLiveOneIsNotStolen) {
     const ino_t inode = InodeOf(Path());
     EXPECT_FALSE(PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error));
     EXPECT_EQ(InodeOf(Path()), inode) << "a live socket was taken away";
+    EXPECT_EQ(NamesIn(dir_.File("run/sub")), std::vector<std::string>{"Quorvane"}) << "a temporary name was left";
   }
   // The foreign owner is gone; its file stays behind, stale.
   ASSERT_TRUE(std::filesystem::exists(Path()));
@@ -223,6 +235,90 @@ TEST_F(NamedPipeTest, InstancesShareOneSocketRemovedWithTheLast) {
   second.reset();
   EXPECT_FALSE(std::filesystem::exists(Path()));
   EXPECT_FALSE(WaitForPipeInstance(Path(), 2000, &error));
+}
+
+// A client that connects the moment the socket file appears is never refused:
+// the socket listens before it takes its name. A client spinning on connect
+// meets each new socket file at once; the file must then already listen.
+TEST_F(NamedPipeTest, SocketFileTakesConnectionsFromItsFirstMoment) {
+  std::filesystem::create_directories(dir_.File("run/sub"));
+  const sockaddr_un address = AddressOf(Path());
+  int refused = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<bool> spinning{false};
+    auto first_answer = std::async(std::launch::async, [&] {
+      UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+      spinning = true;
+      const auto give_up = Clock::now() + std::chrono::seconds(10);
+      while (Clock::now() < give_up) {
+        if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return 0;
+        if (errno != ENOENT) return errno;
+      }
+      return ETIMEDOUT;
+    });
+    while (!spinning) std::this_thread::yield();
+    std::string error;
+    auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+    ASSERT_TRUE(instance) << error;
+    const int answer = first_answer.get();
+    EXPECT_NE(answer, ETIMEDOUT);
+    if (answer == ECONNREFUSED) ++refused;
+    instance.reset();
+    ASSERT_FALSE(std::filesystem::exists(Path()));
+  }
+  EXPECT_EQ(refused, 0) << "clients met a socket file that did not listen yet";
+}
+
+TEST_F(NamedPipeTest, CloseEndsAWaitOnAnotherThreadAndGivesUpItsShare) {
+  std::string error;
+  auto first = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  auto second = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(first && second) << error;
+  auto waiting = std::async(std::launch::async, [&] { return first->WaitForClient(nullptr); });
+  first->Close();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the wait did not end";
+  EXPECT_EQ(waiting.get(), nullptr);
+  EXPECT_TRUE(first->Closed());
+  EXPECT_FALSE(second->Closed());
+  EXPECT_EQ(first->WaitForClient(nullptr), nullptr) << "a closed instance waits no more";
+  EXPECT_TRUE(std::filesystem::exists(Path())) << "the other instance still holds the socket";
+
+  // The other instance goes on serving; closing it removes the file.
+  std::thread server = ServeEcho(second.get(), 1);
+  auto client = WaitForPipeInstance(Path(), 5000, &error);
+  EXPECT_TRUE(client) << error;
+  client.reset();
+  server.join();
+  second->Close();
+  second->Close();  // a second call does nothing
+  EXPECT_FALSE(std::filesystem::exists(Path()));
+  EXPECT_FALSE(WaitForPipeInstance(Path(), 2000, &error));
+}
+
+TEST_F(NamedPipeTest, DeadlineEndsAPeerThatTricklesUnderTheStallLimit) {
+  std::string error;
+  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(instance) << error;
+  auto accepted = std::async(std::launch::async, [&] { return instance->WaitForClient(nullptr); });
+  UniqueFd raw(::socket(AF_UNIX, SOCK_STREAM, 0));
+  const sockaddr_un address = AddressOf(Path());
+  ASSERT_EQ(::connect(raw.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  auto server_side = accepted.get();
+  ASSERT_TRUE(server_side);
+  // One byte every 50 ms, far under the stall limit of each read.
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop && ::write(raw.Get(), "x", 1) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  char buffer[1000];
+  const auto start = Clock::now();
+  server_side->SetDeadline(400);
+  EXPECT_FALSE(server_side->ReadExact(buffer, sizeof(buffer), 5000)) << "1000 bytes at 20 a second";
+  EXPECT_GE(MsSince(start), 350);
+  server_side->SetDeadline(-1);
+  EXPECT_TRUE(server_side->ReadExact(buffer, 3, 5000)) << "without a deadline the trickle is read";
+  stop = true;
+  trickle.join();
 }
 
 TEST_F(NamedPipeTest, ReadsGiveUpOnAStalledPeerAndFlushSeesClose) {

@@ -448,8 +448,9 @@ TEST_F(PipeCommandsTest, UnwritableFileUndoesTheCommandAndRefusesIt) {
   Start(Lines{kTasks[0], kTasks[2]});
   const std::string task_file = ReadFile(AppFile("Task.qvt"));
   const std::string router_file = ReadFile(AppFile("Router.qvi"));
-  const std::string tasks_before = *Send("GetAllTask");
-  const std::string routers_before = *Send("GetAllRouter");
+  const std::optional<std::string> tasks_before = Send("GetAllTask");
+  const std::optional<std::string> routers_before = Send("GetAllRouter");
+  ASSERT_TRUE(tasks_before && routers_before) << "the service did not answer";
   struct Refusal {
     const char* request;
     const char* reply;
@@ -492,8 +493,9 @@ TEST_F(PipeCommandsTest, RenameWhoseTaskFileFailsPutsRouterFileBack) {
   const std::string long_text(6000, 'x');
   Start(Lines{"1,1,1,2010,1,1,4,30,0," + long_text + ",Alpha,127.0.0.1,80,admin,secret"});
   const std::string task_file = ReadFile(AppFile("Task.qvt"));
-  const std::string tasks_before = *Send("GetAllTask");
-  const std::string routers_before = *Send("GetAllRouter");
+  const std::optional<std::string> tasks_before = Send("GetAllTask");
+  const std::optional<std::string> routers_before = Send("GetAllRouter");
+  ASSERT_TRUE(tasks_before && routers_before) << "the service did not answer";
   ASSERT_GT(task_file.size(), 4096u);
   ASSERT_LT(ReadFile(AppFile("Router.qvi")).size(), 1024u);
 

@@ -1,11 +1,14 @@
 // The running QVService against bad pipe clients: cut and oversized frames,
-// garbage, a client that stalls mid-frame and thousands of connections that
-// come and go. The service must keep answering and leave both files intact.
+// garbage, silent, stalling and dripping clients and thousands of connections
+// that come and go. The service must keep answering everyone else at once and
+// leave both files intact; and its socket file goes when it stops.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -16,6 +19,7 @@
 #include "platform/named_pipe.h"
 #include "testing/pipe_request.h"
 #include "testing/service_process.h"
+#include "testing/slow_pipe_client.h"
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -27,8 +31,12 @@ using namespace std::string_literals;
 using testing::PipeRequest;
 using testing::ReadFile;
 using testing::ServiceProcess;
+using testing::SlowPipeClient;
 using testing::WriteFile;
 using Clock = std::chrono::steady_clock;
+
+// How long the desktop waits for a free instance of the pipe.
+constexpr int kDesktopWaitMs = 2000;
 
 const std::string kTaskFile =
     "0,3,4,2010,12,31,23,59,0,Year end,\r\n"
@@ -88,16 +96,20 @@ TEST_F(PipeRobustnessTest, MalformedFramesAreDroppedAndTheServiceAnswersOn) {
   };
   for (const std::string& bytes : cut_frames) EXPECT_TRUE(SendAndLeave(Path(), bytes));
 
-  // Lengths beyond the request limit: closed at once, nothing read.
+  // Lengths beyond the request limit: closed at once, nothing read; sooner
+  // than a silent client beside them is dropped at the stall limit.
+  SlowPipeClient silent(Path(), "", 1ms);
+  ASSERT_TRUE(silent.WaitAnnounced());
+  Clock::time_point refused_at{};
   for (const std::string& length : {"\xff\xff\xff\xff"s, "\x01\0\0\x01"s}) {
     auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
     ASSERT_TRUE(connection);
     ASSERT_TRUE(connection->WriteAll(length.data(), length.size(), 10000));
-    const auto start = Clock::now();
     char byte = 0;
     EXPECT_FALSE(connection->ReadExact(&byte, 1, 10000)) << "no reply to an oversized request";
-    EXPECT_LT(Clock::now() - start, 4s) << "refused without waiting for the text";
+    refused_at = Clock::now();
   }
+  EXPECT_LT(refused_at, silent.Result().ended_at) << "an oversized request waited for its text";
 
   // Garbage: random bytes, some of them whole frames of random text (an
   // unknown command, answered with the empty text).
@@ -142,24 +154,83 @@ TEST_F(PipeRobustnessTest, ThousandsOfQuickConnectionsLeaveItAnswering) {
   ExpectServiceIntact();
 }
 
-TEST_F(PipeRobustnessTest, StalledClientIsDroppedAndTheNextIsServed) {
-  auto stalled = WaitForPipeInstance(Path(), 10000, nullptr);
-  ASSERT_TRUE(stalled);
-  const std::string part = "\x0a\0\0\0Get"s;
-  ASSERT_TRUE(stalled->WriteAll(part.data(), part.size(), 10000));
-  const auto stalled_at = Clock::now();
+// One client connects and sends nothing, sixteen drip their requests a byte a
+// second: a well-behaved GetAllTask, with the desktop's own wait for a free
+// instance, is answered before any of them has finished or been dropped, and
+// every dripper still gets its answer.
+TEST_F(PipeRobustnessTest, SilentAndDrippingClientsDelayNobody) {
+  std::vector<std::unique_ptr<SlowPipeClient>> drippers;
+  for (int i = 0; i < 16; ++i) {
+    drippers.push_back(std::make_unique<SlowPipeClient>(Path(), PipeFrame::Encode("GetAllTask"), 1s));
+  }
+  for (const auto& dripper : drippers) ASSERT_TRUE(dripper->WaitAnnounced());
+  SlowPipeClient silent(Path(), "", 1s);
+  ASSERT_TRUE(silent.WaitAnnounced());
 
-  // Meanwhile others wait their 2 s in vain and try again, until the stall
-  // limit frees the pipe.
-  std::optional<std::string> reply;
-  while (!reply && Clock::now() - stalled_at < 20s) reply = PipeRequest(Path(), "GetAllTask");
-  const auto served_after = Clock::now() - stalled_at;
-  EXPECT_EQ(reply, tasks_reply_);
-  EXPECT_GE(served_after, 4s) << "served while the stalled client held the pipe";
-  EXPECT_LT(served_after, 15s);
-  char byte = 0;
-  EXPECT_FALSE(stalled->ReadExact(&byte, 1, 1000)) << "the stalled client gets no reply";
+  EXPECT_EQ(PipeRequest(Path(), "GetAllTask", kDesktopWaitMs), tasks_reply_);
+  const auto answered_at = Clock::now();
+
+  const SlowPipeClient::Outcome silent_outcome = silent.Result();
+  EXPECT_FALSE(silent_outcome.reply);
+  EXPECT_FALSE(silent_outcome.left) << "the silent client is dropped by the service";
+  EXPECT_LT(answered_at, silent_outcome.ended_at);
+  for (const auto& dripper : drippers) {
+    const SlowPipeClient::Outcome outcome = dripper->Result();
+    EXPECT_EQ(outcome.reply, tasks_reply_) << "a dripping client lost its answer";
+    EXPECT_LT(answered_at, outcome.ended_at);
+  }
   ExpectServiceIntact();
+}
+
+// A client that stalls mid-frame is dropped after the stall limit; the next
+// client is answered meanwhile.
+TEST_F(PipeRobustnessTest, StalledClientIsDroppedAndTheNextIsServed) {
+  SlowPipeClient stalled(Path(), "\x0a\0\0\0Get"s, 1ms);
+  ASSERT_TRUE(stalled.WaitAnnounced());
+  EXPECT_EQ(PipeRequest(Path(), "GetAllTask"), tasks_reply_);
+  const auto answered_at = Clock::now();
+  const SlowPipeClient::Outcome outcome = stalled.Result();
+  EXPECT_FALSE(outcome.reply) << "the stalled client gets no reply";
+  EXPECT_FALSE(outcome.left);
+  EXPECT_LT(answered_at, outcome.ended_at);
+  EXPECT_GE(outcome.ended_at - outcome.announced_at, 4s) << "dropped before the stall limit";
+  ExpectServiceIntact();
+}
+
+// However the service stops, paused or not, its socket file goes with it and
+// nothing else is left in the pipe folder.
+TEST(PipeSocketFileTest, GoesWhenTheServiceStops) {
+  const struct {
+    const char* what;
+    std::vector<int> requests;  // the signals sent, in order
+  } cases[] = {
+      {"stop", {SIGTERM}},
+      {"interrupt", {SIGINT}},
+      {"pause, then stop", {SIGUSR1, SIGTERM}},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess service;
+    service.Start();
+    ASSERT_TRUE(service.WaitUntilReady()) << c.what << ": " << service.Stderr();
+    const std::string path = service.PipeDirectory() + "/Quorvane";
+    const auto deadline = Clock::now() + 10s;
+    std::optional<std::string> reply;
+    while (!reply && Clock::now() < deadline) {
+      reply = PipeRequest(path, "GetAllTask");
+      if (!reply) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(reply) << c.what << ": the pipe never answered";
+    // Each request taken before the next is sent; the last one ends the process.
+    for (std::size_t i = 0; i + 1 < c.requests.size(); ++i) {
+      ASSERT_TRUE(service.SignalDelivered(c.requests[i])) << c.what;
+    }
+    ASSERT_TRUE(service.Signal(c.requests.back())) << c.what;
+    const auto exit = service.WaitForExit(10s);
+    ASSERT_TRUE(exit) << c.what << ": still running";
+    EXPECT_TRUE(exit->Succeeded()) << c.what << ": " << service.Stderr();
+    EXPECT_FALSE(fs::exists(path)) << c.what << ": the socket file was left";
+    EXPECT_TRUE(fs::is_empty(service.PipeDirectory())) << c.what << ": something was left in the pipe folder";
+  }
 }
 
 }  // namespace
