@@ -102,9 +102,16 @@ void TQVService::QLPipeServer1EventServerReceive(TQLPipeServer* /*Sender*/, cons
 }
 
 std::string TQVService::GetAllTask() const {
-  std::string reply = "GetAllTask," + std::to_string(tasks_.size()) + kLineEnd;
+  // Sized first, then written once: a long list is never copied as it grows.
+  const std::string head = "GetAllTask," + std::to_string(tasks_.size()) + kLineEnd;
+  std::size_t size = head.size();
+  for (const QVTaskRecord& task : tasks_) size += TaskLineSizeBound(task) + 2;
+  std::string reply;
+  reply.reserve(size);
+  reply += head;
   for (const QVTaskRecord& task : tasks_) {
-    reply += TaskLine(task);
+    AppendTaskLineHead(task, &reply);
+    reply += task.Params;
     reply += kLineEnd;
   }
   return reply;
