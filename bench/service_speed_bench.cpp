@@ -302,9 +302,6 @@ void MeasurePipeRows(const Settings& settings, qv::TQVService& small, qv::TQVSer
                    2.0});
 }
 
-// Waits until the wall clock reaches `t`.
-void SleepUntil(Steady::time_point t) { std::this_thread::sleep_until(t); }
-
 long long NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();

@@ -1,5 +1,7 @@
 #include "service/task_file.h"
 
+#include <algorithm>
+
 #include "components/record_line.h"
 #include "platform/atomic_file.h"
 #include "service/data_file.h"
@@ -43,9 +45,16 @@ std::vector<QVTaskRecord> ParseTaskFile(std::string_view text, DataProtector& pr
 bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protector,
                   std::string* text, std::string* error) {
   // Passwords first: each one sealed at most once per change, and the
-  // text's size known before a byte of it is written.
+  // text's size known before a byte of it is written. `sealed_at` keeps
+  // where each task's password field stands when it is written sealed.
+  struct FieldAt {
+    bool sealed = false;
+    std::size_t begin = 0, end = 0;
+  };
+  std::vector<FieldAt> sealed_at(tasks.size());
   std::size_t size = 0;
-  for (const QVTaskRecord& record : tasks) {
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const QVTaskRecord& record = tasks[i];
     size += TaskLineSizeBound(record) + 2;
     std::size_t begin = 0, end = 0;
     if (record.Action != 1 || !FindField(record.Params, kPasswordParam, &begin, &end)) continue;
@@ -61,23 +70,27 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
       sealed.sealed_field = EscapeField(protected_text);
     }
     size += sealed.sealed_field.size();
+    sealed_at[i] = {true, begin, end};
   }
 
-  std::string out;
-  out.reserve(size);
-  for (const QVTaskRecord& record : tasks) {
-    AppendTaskLineHead(record, &out);
-    std::size_t begin = 0, end = 0;
-    if (record.Action == 1 && FindField(record.Params, kPasswordParam, &begin, &end) &&
-        !FieldIsProtected(std::string_view(record.Params).substr(begin, end - begin))) {
-      out.append(record.Params, 0, begin);
-      out += record.Sealed.sealed_field;
-      out.append(record.Params, end);
+  std::string out(size, '\0');
+  char* at = out.data();
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const QVTaskRecord& record = tasks[i];
+    const std::string& params = record.Params;
+    at = WriteTaskLineHead(record, at);
+    const auto [sealed, begin, end] = sealed_at[i];
+    if (sealed) {
+      at = std::copy(params.begin(), params.begin() + begin, at);
+      at = std::copy(record.Sealed.sealed_field.begin(), record.Sealed.sealed_field.end(), at);
+      at = std::copy(params.begin() + end, params.end(), at);
     } else {
-      out += record.Params;
+      at = std::copy(params.begin(), params.end(), at);
     }
-    out += "\r\n";
+    *at++ = '\r';
+    *at++ = '\n';
   }
+  out.resize(static_cast<std::size_t>(at - out.data()));
   *text = std::move(out);
   return true;
 }

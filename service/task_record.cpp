@@ -24,11 +24,6 @@ std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(valu
 
 char Flag(bool value) { return value ? '1' : '0'; }
 
-void AppendNumber(std::uint16_t n, std::string* out) {
-  char digits[8];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  out->append(digits, static_cast<std::size_t>(end - digits));
-}
 
 // `tail` with every raw CR and LF written as its escape, so the task stays
 // one line in the file and in replies while every field reads back the same.
@@ -59,17 +54,34 @@ std::string WithLineBreaksEscaped(std::string tail) {
 
 }  // namespace
 
-void AppendTaskLineHead(const QVTaskRecord& r, std::string* out) {
-  out->push_back(Flag(r.Active));
+char* WriteTaskLineHead(const QVTaskRecord& r, char* out) {
+  *out++ = Flag(r.Active);
   for (std::uint16_t n : {r.Action, r.Period, r.Year, r.Month, r.Day, r.Hour, r.Minute}) {
-    out->push_back(',');
-    AppendNumber(n, out);
+    *out++ = ',';
+    out = std::to_chars(out, out + 5, n).ptr;
   }
-  out->push_back(',');
-  out->push_back(Flag(r.ComputerRestart));
-  out->push_back(',');
-  AppendEscapedField(r.Description, out);
-  out->push_back(',');
+  *out++ = ',';
+  *out++ = Flag(r.ComputerRestart);
+  *out++ = ',';
+  for (char c : r.Description) {
+    switch (c) {
+      case ',':  *out++ = '\\'; *out++ = ','; break;
+      case '\\': *out++ = '\\'; *out++ = '\\'; break;
+      case '\r': *out++ = '\\'; *out++ = 'r'; break;
+      case '\n': *out++ = '\\'; *out++ = 'n'; break;
+      case '\t': *out++ = '\\'; *out++ = 't'; break;
+      default:   *out++ = c; break;
+    }
+  }
+  *out++ = ',';
+  return out;
+}
+
+void AppendTaskLineHead(const QVTaskRecord& r, std::string* out) {
+  const std::size_t at = out->size();
+  out->resize(at + TaskLineSizeBound(r));
+  char* end = WriteTaskLineHead(r, out->data() + at);
+  out->resize(static_cast<std::size_t>(end - out->data()));
 }
 
 std::size_t TaskLineSizeBound(const QVTaskRecord& r) {

@@ -36,7 +36,7 @@ struct QVTaskRecord {
   bool ComputerRestart = false;  // computer task: restart (true) or turn off
   std::string Description;       // plain
   std::string Params;            // escaped fields joined by ","; the password in plain
-  mutable SealedPassword Sealed;  // kept by the task file (see SealedPassword)
+  mutable SealedPassword Sealed{};  // kept by the task file (see SealedPassword)
 
   bool operator==(const QVTaskRecord&) const = default;
 };
@@ -54,6 +54,10 @@ void AppendTaskLineHead(const QVTaskRecord& record, std::string* out);
 
 // At least the length of the task line of `record`, for sizing a buffer.
 std::size_t TaskLineSizeBound(const QVTaskRecord& record);
+
+// Writes what AppendTaskLineHead appends at `out`, which has room for
+// TaskLineSizeBound(record) bytes, and returns the end of what it wrote.
+char* WriteTaskLineHead(const QVTaskRecord& record, char* out);
 
 // `text` read as a signed 32-bit decimal number (an optional sign, then
 // digits, nothing else); `fallback` when it is not one.
