@@ -35,12 +35,12 @@ std::string PipeFrame::TextOf(const char* body, std::size_t length) {
 bool WriteFrame(PipeConnection& connection, std::string_view text, int stall_ms) {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
   const auto length = PipeFrame::EncodeLength(static_cast<std::uint32_t>(text.size()));
-  if (!connection.WriteAll(length.data(), length.size(), stall_ms)) return false;
-  std::string body;
-  body.reserve(text.size() + 1);
-  body.append(text);
-  body.push_back('\0');
-  return connection.WriteAll(body.data(), body.size(), stall_ms);
+  static constexpr char kZero = '\0';
+  // The text goes to the socket from where it stands, between its length and
+  // its zero byte.
+  const std::string_view parts[] = {std::string_view(length.data(), length.size()), text,
+                                    std::string_view(&kZero, 1)};
+  return connection.WriteParts(parts, stall_ms);
 }
 
 FrameRead ReadFrame(PipeConnection& connection, std::uint32_t max_length, int stall_ms, std::string* text,
@@ -57,7 +57,10 @@ FrameRead ReadFrame(PipeConnection& connection, std::uint32_t max_length, int st
     return FrameRead::kTooLarge;
   }
   if (!connection.ReadExact(body.data(), body.size(), stall_ms)) return FrameRead::kFailed;
-  *text = PipeFrame::TextOf(body.data(), length);
+  // The text is the body up to its first zero byte, kept where it was read.
+  const void* zero = std::memchr(body.data(), '\0', length);
+  body.resize(zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - body.data()) : length);
+  *text = std::move(body);
   return FrameRead::kOk;
 }
 

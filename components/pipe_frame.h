@@ -27,8 +27,9 @@ struct PipeFrame {
 
 enum class FrameRead { kOk, kFailed, kTooLarge };
 
-// Writes `text` as a frame with two writes (the length, then the text with its
-// zero byte). stall_ms as PipeConnection::WriteAll. False when a write fails.
+// Writes `text` as a frame: its length, the text from where it stands and its
+// zero byte, handed to the socket together (no copy of the text is made).
+// stall_ms as PipeConnection::WriteAll. False when a write fails.
 bool WriteFrame(PipeConnection& connection, std::string_view text, int stall_ms);
 
 // Reads one frame into `*text`. kFailed: the stream ended, failed or stalled

@@ -15,6 +15,13 @@ namespace qv {
 // The field in escaped form, ready to be placed between commas.
 std::string EscapeField(std::string_view field);
 
+// Appends the escaped form of `field` to `*out` (what EscapeField gives).
+void AppendEscapedField(std::string_view field, std::string* out);
+
+// Where field `n` (counted from 1) of `line` stands, escapes and all: the
+// bytes [begin, end). False when the line has fewer than n fields or n < 1.
+bool FindField(std::string_view line, std::int32_t n, std::size_t* begin, std::size_t* end);
+
 // Field `n` (counted from 1) of `line` with its escapes undone. A missing field,
 // an empty one and any n < 1 all give the empty text. An escape of any other
 // byte is dropped together with its backslash, as is a backslash that ends

@@ -36,13 +36,15 @@ int CompareBytesFoldingAscii(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
+
+std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
 bool SameTextIgnoreCase(std::string_view a, std::string_view b) {
   if (!IsUtf8(a) || !IsUtf8(b)) return CompareBytesFoldingAscii(a, b) == 0;

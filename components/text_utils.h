@@ -9,6 +9,8 @@ namespace qv {
 
 // Removes leading and trailing bytes whose codes are 32 or less.
 std::string Trim(std::string_view text);
+// The same, as a view into `text`.
+std::string_view TrimView(std::string_view text);
 
 // Equality without regard to case (Unicode case folding of the decoded texts).
 // When either text is not valid UTF-8 (bytes of another code page), the two

@@ -33,7 +33,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,9 @@ class PipeConnection {
   bool ReadExact(void* data, std::size_t size, int stall_ms);
   // Writes all `size` bytes. False on error, a closed peer or stall.
   bool WriteAll(const void* data, std::size_t size, int stall_ms);
+  // Writes the `parts` one after another, as WriteAll would their joined
+  // bytes, handing them to the socket together instead of joining them.
+  bool WriteParts(std::span<const std::string_view> parts, int stall_ms);
   // Server side: tells the client it is being served (writes kReadyByte).
   bool AnnounceReady();
   // Waits until the peer has closed its end, at most `timeout_ms`; bytes the

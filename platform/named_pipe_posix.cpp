@@ -328,6 +328,50 @@ bool PipeConnection::WriteAll(const void* data, std::size_t size, int stall_ms) 
   return true;
 }
 
+bool PipeConnection::WriteParts(std::span<const std::string_view> parts, int stall_ms) {
+  constexpr std::size_t kMaxParts = 8;
+  if (parts.size() > kMaxParts) {
+    for (std::string_view part : parts) {
+      if (!WriteAll(part.data(), part.size(), stall_ms)) return false;
+    }
+    return true;
+  }
+  iovec vectors[kMaxParts];
+  std::size_t count = 0;
+  for (std::string_view part : parts) {
+    if (part.empty()) continue;
+    vectors[count].iov_base = const_cast<char*>(part.data());
+    vectors[count].iov_len = part.size();
+    ++count;
+  }
+  iovec* next = vectors;
+  while (count > 0) {
+    if (!fd_.Valid()) return false;
+    msghdr message{};
+    message.msg_iov = next;
+    message.msg_iovlen = count;
+    ssize_t n = ::sendmsg(fd_.Get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) {
+      // Drops the parts sent whole and moves into the one sent in part.
+      while (count > 0 && static_cast<std::size_t>(n) >= next->iov_len) {
+        n -= static_cast<ssize_t>(next->iov_len);
+        ++next;
+        --count;
+      }
+      if (count > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + n;
+        next->iov_len -= static_cast<std::size_t>(n);
+      }
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      const int wait_ms = WaitMs(stall_ms);
+      if (wait_ms == 0 || !PollFor(fd_.Get(), POLLOUT, wait_ms)) return false;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool PipeConnection::AnnounceReady() { return WriteAll(&kReadyByte, 1, 0); }
 
 bool PipeConnection::WaitForPeerClose(int timeout_ms) {

@@ -8,8 +8,13 @@
 
 namespace qv {
 
-// Splits `text` into lines at CR LF, a lone CR or a lone LF, stopping at the
-// first zero byte; every line is trimmed and empty lines are dropped.
+// Calls `on_line` with each line of `text`, split at CR LF, a lone CR or a
+// lone LF and stopping at the first zero byte; every line is trimmed (a view
+// into `text`) and empty lines are skipped.
+template <typename OnLine>
+void ForEachDataFileLine(std::string_view text, OnLine on_line);
+
+// The lines ForEachDataFileLine gives, as copies.
 std::vector<std::string> SplitDataFileLines(std::string_view text);
 
 enum class DataFileRead { kRead, kMissing, kFailed };
@@ -18,5 +23,24 @@ enum class DataFileRead { kRead, kMissing, kFailed };
 // such file (nothing is created); kFailed, with a reason in `*error`, when
 // something is there but cannot be read as a file.
 DataFileRead ReadDataFile(const std::string& path, std::string* content, std::string* error);
+
+// `line` without the bytes of code 32 or less at either end.
+std::string_view TrimDataFileLine(std::string_view line);
+
+template <typename OnLine>
+void ForEachDataFileLine(std::string_view text, OnLine on_line) {
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+    const std::string_view line = TrimDataFileLine(text.substr(start, stop - start));
+    if (!line.empty()) on_line(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+}
 
 }  // namespace qv

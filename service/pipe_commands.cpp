@@ -6,6 +6,7 @@
 // taken back so that memory and files agree, and the command is refused with
 // "00" (DisableTask, whose normal answer that is, with "03"). The timer rule
 // runs only after a task command whose file was written.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,11 +103,20 @@ void TQVService::QLPipeServer1EventServerReceive(TQLPipeServer* /*Sender*/, cons
 }
 
 std::string TQVService::GetAllTask() const {
-  std::string reply = "GetAllTask," + std::to_string(tasks_.size()) + kLineEnd;
+  // Sized first, then written once in place: a long list is never copied as
+  // it grows, and no line is a text of its own.
+  const std::string head = "GetAllTask," + std::to_string(tasks_.size()) + kLineEnd;
+  std::size_t size = head.size();
+  for (const QVTaskRecord& task : tasks_) size += TaskLineSizeBound(task) + 2;
+  std::string reply(size, '\0');
+  char* out = std::copy(head.begin(), head.end(), reply.data());
   for (const QVTaskRecord& task : tasks_) {
-    reply += TaskLine(task);
-    reply += kLineEnd;
+    out = WriteTaskLineHead(task, out);
+    out = std::copy(task.Params.begin(), task.Params.end(), out);
+    *out++ = '\r';
+    *out++ = '\n';
   }
+  reply.resize(static_cast<std::size_t>(out - reply.data()));
   return reply;
 }
 

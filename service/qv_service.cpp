@@ -136,7 +136,14 @@ void TQVService::TaskTimerOnWhenTaskActive() {
 }
 
 void TQVService::ArmTaskTimer() {
-  task_timer_.start(MinuteTracker::DelayToNextMinute(clock_->Now()));
+  // The system may end a wait late by a share of its length (a minute's wait
+  // by tens of milliseconds), so a long wait stops short of the minute and
+  // the tick that ends it, finding the minute not yet begun, arms the timer
+  // again for the short rest.
+  constexpr std::chrono::milliseconds kShortWait{500};
+  std::chrono::milliseconds delay = MinuteTracker::DelayToNextMinute(clock_->Now());
+  if (delay > 2 * kShortWait) delay -= kShortWait;
+  task_timer_.start(delay);
 }
 
 void TQVService::TaskTimerOnTimer() {

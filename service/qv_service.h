@@ -127,7 +127,8 @@ class TQVService : public QObject, public TaskActions {
   void TaskTimerOnTimer();
 
  private:
-  // Arms the single-shot timer for just past the start of the next minute.
+  // Arms the single-shot timer for just past the start of the next minute,
+  // a long wait in two steps (see the .cpp).
   void ArmTaskTimer();
 
   QvConfig config_;

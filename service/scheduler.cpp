@@ -82,8 +82,9 @@ std::vector<Clock::TimePoint> MinuteTracker::MinutesToCheck(Clock::TimePoint now
 }
 
 std::chrono::milliseconds MinuteTracker::DelayToNextMinute(Clock::TimePoint now) {
-  // A few milliseconds past the boundary, so a tick never reads the old minute.
-  constexpr std::chrono::milliseconds kPastBoundary{20};
+  // Just past the boundary; a tick that still reads the old minute checks
+  // nothing and the timer is armed again for the rest.
+  constexpr std::chrono::milliseconds kPastBoundary{2};
   const auto next = std::chrono::ceil<std::chrono::minutes>(now + std::chrono::milliseconds(1));
   return std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + kPastBoundary;
 }

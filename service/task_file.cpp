@@ -1,44 +1,96 @@
 #include "service/task_file.h"
 
+#include <algorithm>
+
 #include "components/record_line.h"
 #include "platform/atomic_file.h"
 #include "service/data_file.h"
 
 namespace qv {
-std::vector<QVTaskRecord> ParseTaskFile(std::string_view text, DataProtector& protector) {
-  std::vector<QVTaskRecord> tasks;
-  for (const std::string& line : SplitDataFileLines(text)) {
+namespace {
+
+// Appends the records of a task file's text to `*tasks`, the passwords this
+// machine can unprotect made plain, each remembered with its protected form.
+void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std::vector<QVTaskRecord>* tasks) {
+  std::string plain;
+  ForEachDataFileLine(text, [&](std::string_view line) {
     QVTaskRecord record = ReadTaskRecord(line, 1);
-    if (record.Action == 1) {
-      const std::string stored = ExtractField(record.Params, kPasswordParam);
-      std::string plain;
+    std::size_t begin = 0, end = 0;
+    if (record.Action == 1 && FindField(record.Params, kPasswordParam, &begin, &end)) {
+      std::string stored = ExtractField(std::string_view(record.Params).substr(begin, end - begin), 1);
       if (DataProtector::IsProtected(stored) && protector.Unprotect(stored, &plain)) {
-        record.Params = ReplaceField(record.Params, kPasswordParam, EscapeField(plain));
+        SealedPassword sealed{EscapeField(plain), EscapeField(stored)};
+        record.Params.replace(begin, end - begin, sealed.plain_field);
+        record.Sealed = std::move(sealed);
       }
     }
-    tasks.push_back(std::move(record));
-  }
+    tasks->push_back(std::move(record));
+  });
+}
+
+// Whether the raw password field reads as a protected text.
+bool FieldIsProtected(std::string_view raw_field) {
+  if (raw_field.find('\\') == std::string_view::npos) return DataProtector::IsProtected(raw_field);
+  return DataProtector::IsProtected(ExtractField(raw_field, 1));
+}
+
+}  // namespace
+
+std::vector<QVTaskRecord> ParseTaskFile(std::string_view text, DataProtector& protector) {
+  std::vector<QVTaskRecord> tasks;
+  AppendTaskFileRecords(text, protector, &tasks);
   return tasks;
 }
 
 bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protector,
                   std::string* text, std::string* error) {
-  std::string out;
-  for (const QVTaskRecord& record : tasks) {
-    QVTaskRecord stored = record;
-    if (record.Action == 1 && CountFields(record.Params) >= kPasswordParam) {
-      const std::string password = ExtractField(record.Params, kPasswordParam);
-      // A field still protected is one this machine could not unprotect:
-      // written back as it came, never sealed a second time.
-      if (!DataProtector::IsProtected(password)) {
-        std::string sealed;
-        if (!protector.Protect(password, &sealed, error)) return false;
-        stored.Params = ReplaceField(record.Params, kPasswordParam, EscapeField(sealed));
-      }
+  // Passwords first: each one sealed at most once per change, and the
+  // text's size known before a byte of it is written. `sealed_at` keeps
+  // where each task's password field stands when it is written sealed.
+  struct FieldAt {
+    bool sealed = false;
+    std::size_t begin = 0, end = 0;
+  };
+  std::vector<FieldAt> sealed_at(tasks.size());
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const QVTaskRecord& record = tasks[i];
+    size += TaskLineSizeBound(record) + 2;
+    std::size_t begin = 0, end = 0;
+    if (record.Action != 1 || !FindField(record.Params, kPasswordParam, &begin, &end)) continue;
+    const std::string_view field = std::string_view(record.Params).substr(begin, end - begin);
+    // A field still protected is one this machine could not unprotect:
+    // written back as it came, never sealed a second time.
+    if (FieldIsProtected(field)) continue;
+    SealedPassword& sealed = record.Sealed;
+    if (sealed.sealed_field.empty() || sealed.plain_field != field) {
+      std::string protected_text;
+      if (!protector.Protect(ExtractField(field, 1), &protected_text, error)) return false;
+      sealed.plain_field.assign(field);
+      sealed.sealed_field = EscapeField(protected_text);
     }
-    out += TaskLine(stored);
-    out += "\r\n";
+    size += sealed.sealed_field.size();
+    sealed_at[i] = {true, begin, end};
   }
+
+  std::string out(size, '\0');
+  char* at = out.data();
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const QVTaskRecord& record = tasks[i];
+    const std::string& params = record.Params;
+    at = WriteTaskLineHead(record, at);
+    const auto [sealed, begin, end] = sealed_at[i];
+    if (sealed) {
+      at = std::copy(params.begin(), params.begin() + begin, at);
+      at = std::copy(record.Sealed.sealed_field.begin(), record.Sealed.sealed_field.end(), at);
+      at = std::copy(params.begin() + end, params.end(), at);
+    } else {
+      at = std::copy(params.begin(), params.end(), at);
+    }
+    *at++ = '\r';
+    *at++ = '\n';
+  }
+  out.resize(static_cast<std::size_t>(at - out.data()));
   *text = std::move(out);
   return true;
 }
@@ -51,9 +103,12 @@ bool LoadTaskFile(const std::string& path, DataProtector& protector,
     case DataFileRead::kFailed: return false;
     case DataFileRead::kRead: break;
   }
-  for (QVTaskRecord& record : ParseTaskFile(text, protector)) {
-    if (record.Active && any_active) *any_active = true;
-    tasks->push_back(std::move(record));
+  const std::size_t first = tasks->size();
+  AppendTaskFileRecords(text, protector, tasks);
+  if (any_active) {
+    for (std::size_t i = first; i < tasks->size(); ++i) {
+      if ((*tasks)[i].Active) *any_active = true;
+    }
   }
   return true;
 }

@@ -22,7 +22,8 @@ void ScanSeparators(std::string_view line, OnSeparator on_separator) {
 
 std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(value); }
 
-std::string Flag(bool value) { return value ? "1" : "0"; }
+char Flag(bool value) { return value ? '1' : '0'; }
+
 
 // `tail` with every raw CR and LF written as its escape, so the task stays
 // one line in the file and in replies while every field reads back the same.
@@ -53,14 +54,46 @@ std::string WithLineBreaksEscaped(std::string tail) {
 
 }  // namespace
 
-std::string TaskLine(const QVTaskRecord& r) {
-  std::string line = Flag(r.Active);
+char* WriteTaskLineHead(const QVTaskRecord& r, char* out) {
+  *out++ = Flag(r.Active);
   for (std::uint16_t n : {r.Action, r.Period, r.Year, r.Month, r.Day, r.Hour, r.Minute}) {
-    line += ',' + std::to_string(n);
+    *out++ = ',';
+    out = std::to_chars(out, out + 5, n).ptr;
   }
-  line += ',' + Flag(r.ComputerRestart);
-  line += ',' + EscapeField(r.Description);
-  line += ',';
+  *out++ = ',';
+  *out++ = Flag(r.ComputerRestart);
+  *out++ = ',';
+  for (char c : r.Description) {
+    switch (c) {
+      case ',':  *out++ = '\\'; *out++ = ','; break;
+      case '\\': *out++ = '\\'; *out++ = '\\'; break;
+      case '\r': *out++ = '\\'; *out++ = 'r'; break;
+      case '\n': *out++ = '\\'; *out++ = 'n'; break;
+      case '\t': *out++ = '\\'; *out++ = 't'; break;
+      default:   *out++ = c; break;
+    }
+  }
+  *out++ = ',';
+  return out;
+}
+
+void AppendTaskLineHead(const QVTaskRecord& r, std::string* out) {
+  const std::size_t at = out->size();
+  out->resize(at + TaskLineSizeBound(r));
+  char* end = WriteTaskLineHead(r, out->data() + at);
+  out->resize(static_cast<std::size_t>(end - out->data()));
+}
+
+std::size_t TaskLineSizeBound(const QVTaskRecord& r) {
+  // Two flags, seven numbers of at most five digits, ten separators; every
+  // byte of the description at most doubled by its escape.
+  return 2 + 7 * 5 + 10 + 2 * r.Description.size() + r.Params.size();
+}
+
+std::string TaskLine(const QVTaskRecord& r) {
+  std::string line;
+  line.reserve(TaskLineSizeBound(r));
+  AppendTaskLineHead(r, &line);
   line += r.Params;
   return line;
 }
@@ -78,20 +111,50 @@ std::int32_t NumberOr(std::string_view text, std::int32_t fallback) {
 }
 
 QVTaskRecord ReadTaskRecord(std::string_view line, int first) {
-  const auto field = [&](int i) { return ExtractField(line, first + i); };
-  const auto number = [&](int i, std::int32_t fallback) { return NumberOr(field(i), fallback); };
+  // One pass over the line: fields are taken in order, and a field is
+  // unescaped only when it holds a backslash.
+  std::size_t at = 0;
+  bool more = true;  // the line has a field at `at`
+  const auto skip_field = [&] {
+    while (at < line.size()) {
+      if (line[at] == '\\') {
+        at += 2;
+      } else if (line[at] == ',') {
+        ++at;
+        return;
+      } else {
+        ++at;
+      }
+    }
+    at = line.size();
+    more = false;
+  };
+  for (int i = 1; i < first && more; ++i) skip_field();
+  std::string unescaped;
+  const auto next_field = [&]() -> std::string_view {
+    if (!more) return {};
+    const std::size_t begin = at;
+    skip_field();
+    std::size_t end = more ? at - 1 : line.size();
+    if (end < begin) end = begin;
+    const std::string_view raw = line.substr(begin, end - begin);
+    if (raw.find('\\') == std::string_view::npos) return raw;
+    unescaped = ExtractField(raw, 1);
+    return unescaped;
+  };
+  const auto number = [&](std::int32_t fallback) { return NumberOr(next_field(), fallback); };
   QVTaskRecord r;
-  r.Active = number(0, 0) == 1;
-  r.Action = Low16(number(1, 1));
-  r.Period = Low16(number(2, 1));
-  r.Year = Low16(number(3, 2010));
-  r.Month = Low16(number(4, 1));
-  r.Day = Low16(number(5, 1));
-  r.Hour = Low16(number(6, 1));
-  r.Minute = Low16(number(7, 1));
-  r.ComputerRestart = number(8, 0) == 1;
-  r.Description = field(9);
-  r.Params = WithLineBreaksEscaped(ParamTail(line, first + 10));
+  r.Active = number(0) == 1;
+  r.Action = Low16(number(1));
+  r.Period = Low16(number(1));
+  r.Year = Low16(number(2010));
+  r.Month = Low16(number(1));
+  r.Day = Low16(number(1));
+  r.Hour = Low16(number(1));
+  r.Minute = Low16(number(1));
+  r.ComputerRestart = number(0) == 1;
+  r.Description = std::string(next_field());
+  if (more) r.Params = WithLineBreaksEscaped(std::string(line.substr(at)));
   return r;
 }
 

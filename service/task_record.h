@@ -13,6 +13,17 @@
 
 namespace qv {
 
+// The protected form of a network task's password, kept beside the record by
+// the task file so that a save seals only a password that changed. It holds
+// for as long as the password field of Params still reads `plain_field`.
+// Never part of a record's value: records compare equal whatever it holds.
+struct SealedPassword {
+  std::string plain_field;   // the password field as it stood, escaped
+  std::string sealed_field;  // its protected form, escaped; empty: none yet
+
+  bool operator==(const SealedPassword&) const { return true; }
+};
+
 struct QVTaskRecord {
   bool Active = false;           // scheduled; an inactive task never runs
   std::uint16_t Action = 1;      // 1 network restart, 2 serial restart, other: computer
@@ -25,6 +36,7 @@ struct QVTaskRecord {
   bool ComputerRestart = false;  // computer task: restart (true) or turn off
   std::string Description;       // plain
   std::string Params;            // escaped fields joined by ","; the password in plain
+  mutable SealedPassword Sealed{};  // kept by the task file (see SealedPassword)
 
   bool operator==(const QVTaskRecord&) const = default;
 };
@@ -35,6 +47,17 @@ inline constexpr int kPasswordParam = 5;
 // The task line of `record`: the nine numbers, the escaped description and
 // Params appended unchanged (so an empty Params leaves a final ",").
 std::string TaskLine(const QVTaskRecord& record);
+
+// Appends the task line of `record` up to and with the "," before Params
+// (what TaskLine gives, less Params) to `*out`.
+void AppendTaskLineHead(const QVTaskRecord& record, std::string* out);
+
+// At least the length of the task line of `record`, for sizing a buffer.
+std::size_t TaskLineSizeBound(const QVTaskRecord& record);
+
+// Writes what AppendTaskLineHead appends at `out`, which has room for
+// TaskLineSizeBound(record) bytes, and returns the end of what it wrote.
+char* WriteTaskLineHead(const QVTaskRecord& record, char* out);
 
 // `text` read as a signed 32-bit decimal number (an optional sign, then
 // digits, nothing else); `fallback` when it is not one.

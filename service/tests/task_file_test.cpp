@@ -167,6 +167,70 @@ TEST_F(TaskFileTest, NetworkPasswordIsStoredProtectedAndReadBackPlain) {
   EXPECT_EQ(again[1], tasks[1]);
 }
 
+// The protected password field of the first line of the file.
+std::string SavedPasswordField(const std::string& file) {
+  return ExtractField(ParamTail(file.substr(0, file.find("\r\n")), 11), 5);
+}
+
+TEST_F(TaskFileTest, UnchangedPasswordKeepsItsSealAndAChangedOneIsSealedAgain) {
+  WriteFile(TaskFile(), "1,1,1,2010,1,1,4,0,0,Gateway,Office,127.0.0.1,80,admin,first\\,pw\\r\\n\r\n");
+  std::vector<QVTaskRecord> tasks = Load();
+  Save(tasks);
+  const std::string sealed = SavedPasswordField(ReadFile(TaskFile()));
+  ASSERT_TRUE(DataProtector::IsProtected(sealed)) << sealed;
+
+  // Saved twice (the second time with another field changed, then after a
+  // reload): the same sealed text, which still opens with the machine key.
+  tasks[0].Active = false;
+  Save(tasks);
+  EXPECT_EQ(SavedPasswordField(ReadFile(TaskFile())), sealed);
+  Save(Load());
+  EXPECT_EQ(SavedPasswordField(ReadFile(TaskFile())), sealed);
+  DataProtector fresh(dir_.File("key/machine.key"));
+  std::string plain;
+  ASSERT_TRUE(fresh.Unprotect(sealed, &plain));
+  EXPECT_EQ(plain, "first,pw\r\n");
+
+  // A new password is sealed afresh and opens as the new one; going back to
+  // the old password seals it again too, under a new nonce.
+  tasks = Load();
+  for (const char* password : {"second", "first\\,pw\\r\\n"}) {
+    tasks[0].Params = ReplaceField(tasks[0].Params, kPasswordParam, password);
+    Save(tasks);
+    const std::string resealed = SavedPasswordField(ReadFile(TaskFile()));
+    EXPECT_NE(resealed, sealed);
+    ASSERT_TRUE(fresh.Unprotect(resealed, &plain));
+    EXPECT_EQ(EscapeField(plain), password);
+  }
+}
+
+// The file text byte for byte, against lines put together field by field:
+// every kind of task, escapes in every place, numbers at their limits.
+TEST_F(TaskFileTest, FileTextIsTheTaskLinesByteForByte) {
+  const std::vector<std::string> lines = {
+      "1,2,2,0,0,1,4,30,0,Switch\\, rack\\\\2\\t,0,9600,8,0,0,enable,,reload",
+      "0,3,4,65535,12,31,23,59,1,,",
+      "1,65535,0,2010,1,1,0,0,0,odd action,a,b\\,c",
+      "1,1,3,2010,1,31,7,5,0,no password,Model,127.0.0.1,80",
+      "1,1,3,2010,1,31,7,5,0,protected elsewhere,Model,127.0.0.1,80,admin,qvp1:00",
+  };
+  std::string file;
+  for (const std::string& line : lines) file += line + "\r\n";
+  WriteFile(TaskFile(), file);
+  const std::vector<QVTaskRecord> tasks = Load();
+  std::string text, error;
+  ASSERT_TRUE(TaskFileText(tasks, protector_, &text, &error)) << error;
+  EXPECT_EQ(text, file);
+  std::string expected;
+  for (const QVTaskRecord& t : tasks) {
+    expected += std::to_string(t.Active ? 1 : 0);
+    for (int n : {t.Action, t.Period, t.Year, t.Month, t.Day, t.Hour, t.Minute}) expected += "," + std::to_string(n);
+    expected += std::string(",") + (t.ComputerRestart ? "1" : "0") + "," + EscapeField(t.Description) + "," + t.Params;
+    EXPECT_EQ(TaskLine(t), expected);
+    expected.clear();
+  }
+}
+
 TEST_F(TaskFileTest, ProtectedFieldOfAnotherKeyIsKeptAsItStands) {
   DataProtector other(dir_.File("other.key"));
   std::string foreign, error;
