@@ -280,7 +280,7 @@ void MeasurePipeRows(const Settings& settings, qv::TQVService& small, qv::TQVSer
   }
 
   const std::string path = large.QLPipeServer1().PipePath();
-  const std::string add = "AddTask,1,1,1,2010,1,1,4,30,0,Added,Any Router with DD-WRT Firmware,10.0.0.1,80,admin,new";
+  const std::string add = "AddTask,1,1,1,2010,1,1,4,30,0,Added,Any Router with DD-WRT Firmware,127.0.0.1,80,admin,new";
   const std::string remove = "DeleteTask," + std::to_string(large.Tasks().size());
   std::vector<double> service_us, floor_us;
   std::string reply;

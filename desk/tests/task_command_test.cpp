@@ -26,7 +26,7 @@ WizardState Serial() {
 WizardState Network() {
   WizardState s = NewTaskState(kToday);
   s.remote_model = "Varnel R1";
-  s.remote_address = "192.168.0.1";
+  s.remote_address = "127.0.0.1";
   s.remote_user_name = "admin";
   s.remote_password = "secret";
   return s;
@@ -48,22 +48,22 @@ TEST(TaskCommandTest, AddTaskCarriesTheWizardValuesFieldByField) {
       {"turning the computer off", With(Computer(), [](auto& s) { s.computer_restart = false; }),
        "AddTask,1,3,1,0,0,0,0,0,0,,"},
       {"serial defaults", Serial(), "AddTask,1,2,1,0,0,0,0,0,1,,0,9600,8,0,0,reboot,y"},
-      {"network", Network(), "AddTask,1,1,1,0,0,0,0,0,1,,Varnel R1,192.168.0.1,80,admin,secret"},
+      {"network", Network(), "AddTask,1,1,1,0,0,0,0,0,1,,Varnel R1,127.0.0.1,80,admin,secret"},
       {"network and serial always restart",
        With(Network(), [](auto& s) { s.computer_restart = false; }),
-       "AddTask,1,1,1,0,0,0,0,0,1,,Varnel R1,192.168.0.1,80,admin,secret"},
+       "AddTask,1,1,1,0,0,0,0,0,1,,Varnel R1,127.0.0.1,80,admin,secret"},
       {"network texts trimmed except the model, all escaped",
        With(Network(),
             [](auto& s) {
               s.remote_model = " My,Model ";
-              s.remote_address = " 10.0.0.2\t";
+              s.remote_address = " 127.0.0.2\t";
               s.remote_port = " 8080 ";
               s.remote_user_name = "\\root ";
               s.remote_password = " p,w ";
             }),
-       "AddTask,1,1,1,0,0,0,0,0,1,, My\\,Model ,10.0.0.2,8080,\\\\root,p\\,w"},
+       "AddTask,1,1,1,0,0,0,0,0,1,, My\\,Model ,127.0.0.2,8080,\\\\root,p\\,w"},
       {"no model selected", With(Network(), [](auto& s) { s.remote_model = ""; }),
-       "AddTask,1,1,1,0,0,0,0,0,1,,,192.168.0.1,80,admin,secret"},
+       "AddTask,1,1,1,0,0,0,0,0,1,,,127.0.0.1,80,admin,secret"},
       {"inactive", With(Computer(), [](auto& s) { s.active = false; }), "AddTask,0,3,1,0,0,0,0,0,1,,"},
       {"trimmed description with an escaped comma",
        With(Computer(), [](auto& s) { s.description = "  Switch, rack 2 \r\n"; }),
@@ -174,11 +174,11 @@ std::vector<std::string> Row(const std::string& action, const std::string& perio
 
 TEST(TaskRowStateTest, NetworkRowFillsThePageOfItsActionOnly) {
   const WizardState s =
-      TaskRowState(0, Row("1", "2", "0", "0", "3", "7", "5", "0", "varnel r1,10.0.0.1,8080,ad\\,min,s\\\\x"), kToday);
+      TaskRowState(0, Row("1", "2", "0", "0", "3", "7", "5", "0", "varnel r1,127.0.0.1,8080,ad\\,min,s\\\\x"), kToday);
   EXPECT_TRUE(s.active);
   EXPECT_EQ(s.action, 1);
   EXPECT_EQ(s.remote_model, "varnel r1");
-  EXPECT_EQ(s.remote_address, "10.0.0.1");
+  EXPECT_EQ(s.remote_address, "127.0.0.1");
   EXPECT_EQ(s.remote_port, "8080");
   EXPECT_EQ(s.remote_user_name, "ad,min");
   EXPECT_EQ(s.remote_password, "s\\x");

@@ -278,7 +278,7 @@ TEST_F(TaskFormTest, NextAndBackVisitOnlyThePageOfTheCheckedAction) {
     SCOPED_TRACE(c.page);
     c.action->setChecked(true);
     w_->FormActivate(w_);
-    w_->EditRemoteAddress->setText("10.0.0.1");
+    w_->EditRemoteAddress->setText("127.0.0.1");
     w_->EditRemoteUsername->setText("admin");
     w_->EditRemotePassword->setText("pw");
     std::vector<int> forward = {w_->PageIndex()};
@@ -422,11 +422,11 @@ TEST_F(TaskFormTest, AddressAndPortTakeOnlyTheirCharacters) {
   w_->EditRemoteAddress->clear();
   QTest::keyClicks(w_->EditRemotePort, "8a.0 -9");
   EXPECT_EQ(w_->EditRemotePort->text(), "809");
-  QTest::keyClicks(w_->EditRemoteAddress, "19x2.168,.a0.1 ");
-  EXPECT_EQ(w_->EditRemoteAddress->text(), "192.168.0.1");
+  QTest::keyClicks(w_->EditRemoteAddress, "1x27.0,.a0.1 ");
+  EXPECT_EQ(w_->EditRemoteAddress->text(), "127.0.0.1");
   QTest::keyClick(w_->EditRemoteAddress, Qt::Key_Backspace);
   QTest::keyClick(w_->EditRemotePort, Qt::Key_Backspace);
-  EXPECT_EQ(w_->EditRemoteAddress->text(), "192.168.0.");
+  EXPECT_EQ(w_->EditRemoteAddress->text(), "127.0.0.");
   EXPECT_EQ(w_->EditRemotePort->text(), "80");
   // Keys that type nothing still edit.
   QTest::keyClick(w_->EditRemotePort, Qt::Key_Home);
@@ -590,7 +590,7 @@ TEST_F(TaskFormTest, ControlsShowAndGiveBackAWizardState) {
   state.computer_restart = false;
   state.description = " desc ";
   state.remote_model = "kortim k2";
-  state.remote_address = "10.0.0.1";
+  state.remote_address = "127.0.0.1";
   state.remote_port = "8080";
   state.remote_user_name = "u";
   state.remote_password = "p";
@@ -616,7 +616,7 @@ TEST_F(TaskFormTest, ControlsShowAndGiveBackAWizardState) {
   EXPECT_FALSE(shown.computer_restart);
   EXPECT_EQ(shown.description, " desc ");
   EXPECT_EQ(shown.remote_model, "Kortim K2") << "found without regard to case";
-  EXPECT_EQ(shown.remote_address, "10.0.0.1");
+  EXPECT_EQ(shown.remote_address, "127.0.0.1");
   EXPECT_EQ(shown.remote_port, "8080");
   EXPECT_EQ(shown.remote_user_name, "u");
   EXPECT_EQ(shown.remote_password, "p");

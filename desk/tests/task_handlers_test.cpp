@@ -162,22 +162,22 @@ TEST_F(TaskHandlersTest, AddSendsTheTaskOfTheWizardByteForByte) {
        [](TTaskForm* w) {
          Click(w->ButtonNext);
          w->ComboBoxRemote->setCurrentIndex(1);
-         Type(w->EditRemoteAddress, " 10.0.0.1");
+         Type(w->EditRemoteAddress, " 127.0.0.1");
          Type(w->EditRemotePort, "8080");
          Type(w->EditRemoteUsername, "admin ");
          Type(w->EditRemotePassword, "p,w\\");
          // The restart radio of the computer page is not what a network task sends.
          w->RadioComputerTurnoff->setChecked(true);
        },
-       "AddTask,1,1,1,0,0,0,0,0,1,,Kortim K2,10.0.0.1,8080,admin,p\\,w\\\\"},
+       "AddTask,1,1,1,0,0,0,0,0,1,,Kortim K2,127.0.0.1,8080,admin,p\\,w\\\\"},
       {"network without any model", {},
        [](TTaskForm* w) {
          Click(w->ButtonNext);
-         Type(w->EditRemoteAddress, "10.0.0.1");
+         Type(w->EditRemoteAddress, "127.0.0.1");
          Type(w->EditRemoteUsername, "admin");
          Type(w->EditRemotePassword, "secret");
        },
-       "AddTask,1,1,1,0,0,0,0,0,1,,,10.0.0.1,80,admin,secret"},
+       "AddTask,1,1,1,0,0,0,0,0,1,,,127.0.0.1,80,admin,secret"},
       {"monthly on the 31st, turning the computer off", {},
        [](TTaskForm* w) {
          Click(w->RadioAction3);
@@ -224,7 +224,7 @@ TEST_F(TaskHandlersTest, AddStartsFromANewTaskWhateverTheWizardHeld) {
                                  {2011, 1, 5});
   TaskForm->SetControls(odd, true);
   TaskForm->ComboBoxRemote->setCurrentIndex(1);
-  TaskForm->EditRemoteAddress->setText("10.9.9.9");
+  TaskForm->EditRemoteAddress->setText("127.0.0.9");
   const QDate today = QDate::currentDate();
   InWizard(&TMainForm::MAddTaskClick, [today] {
     EXPECT_EQ(TaskForm->windowTitle(), "Add Task");
@@ -307,10 +307,10 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
        },
        "1,2,1,0,0,0,4,30,1,desc,0,110,5,0,0,reboot"},
       {"network row whose model differs in case", 0,
-       Row("1", "2", "3", "0", "kortim k2,10.0.0.1,8080,admin,se\\,cret"),
+       Row("1", "2", "3", "0", "kortim k2,127.0.0.1,8080,admin,se\\,cret"),
        [](TTaskForm* w) {
          EXPECT_EQ(w->ComboBoxRemote->currentText(), "Kortim K2");
-         EXPECT_EQ(w->EditRemoteAddress->text(), "10.0.0.1");
+         EXPECT_EQ(w->EditRemoteAddress->text(), "127.0.0.1");
          EXPECT_EQ(w->EditRemotePort->text(), "8080");
          EXPECT_EQ(w->EditRemoteUsername->text(), "admin");
          EXPECT_EQ(w->EditRemotePassword->text(), "se,cret");
@@ -319,10 +319,10 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
          EXPECT_TRUE(w->RadioComputerRestart->isChecked()) << "a network row's restart flag is not read";
          EXPECT_EQ(w->MemoLocalCommands->toPlainText(), "reboot\ny");
        },
-       "1,1,2,0,0,3,4,30,1,desc,Kortim K2,10.0.0.1,8080,admin,se\\,cret"},
-      {"network row whose model is gone", 0, Row("1", "1", "0", "1", "Gone,10.0.0.1,80,admin,pw"),
+       "1,1,2,0,0,3,4,30,1,desc,Kortim K2,127.0.0.1,8080,admin,se\\,cret"},
+      {"network row whose model is gone", 0, Row("1", "1", "0", "1", "Gone,127.0.0.1,80,admin,pw"),
        [](TTaskForm* w) { EXPECT_EQ(w->ComboBoxRemote->currentIndex(), 0); },
-       "1,1,1,0,0,0,4,30,1,desc,Varnel R1,10.0.0.1,80,admin,pw"},
+       "1,1,1,0,0,0,4,30,1,desc,Varnel R1,127.0.0.1,80,admin,pw"},
       {"daily row: the period controls it does not use", 0, Row("3", "1", "9", "1", ""),
        [today](TTaskForm* w) {
          EXPECT_TRUE(w->RadioPeriodDay->isChecked());
