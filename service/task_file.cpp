@@ -17,9 +17,14 @@ void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std:
     QVTaskRecord record = ReadTaskRecord(line, 1);
     std::size_t begin = 0, end = 0;
     if (record.Action == 1 && FindField(record.Params, kPasswordParam, &begin, &end)) {
-      std::string stored = ExtractField(std::string_view(record.Params).substr(begin, end - begin), 1);
+      const std::string_view raw = std::string_view(record.Params).substr(begin, end - begin);
+      // A protected text is written without escapes: its raw field is itself.
+      const bool escaped = raw.find('\\') != std::string_view::npos;
+      std::string unescaped;
+      if (escaped) unescaped = ExtractField(raw, 1);
+      const std::string_view stored = escaped ? std::string_view(unescaped) : raw;
       if (DataProtector::IsProtected(stored) && protector.Unprotect(stored, &plain)) {
-        SealedPassword sealed{EscapeField(plain), EscapeField(stored)};
+        SealedPassword sealed{EscapeField(plain), escaped ? EscapeField(stored) : std::string(raw)};
         record.Params.replace(begin, end - begin, sealed.plain_field);
         record.Sealed = std::move(sealed);
       }
