@@ -95,6 +95,8 @@ bool DataProtector::Protect(std::string_view plain, std::string* protected_text,
   return true;
 }
 
+bool DataProtector::ReadKey() { return LoadKey(false, nullptr); }
+
 bool DataProtector::Unprotect(std::string_view text, std::string* plain) {
   if (!IsProtected(text)) return false;
   const std::string_view hex = text.substr(kPrefix.size());
