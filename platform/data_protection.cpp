@@ -14,6 +14,13 @@ namespace {
 
 static_assert(crypto_secretbox_KEYBYTES == 32);
 
+// The value of a lowercase hex digit; -1 for any other byte.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 bool InitSodium(std::string* error) {
   if (sodium_init() < 0) {
     if (error) *error = "the cipher library cannot be initialised";
@@ -88,21 +95,23 @@ bool DataProtector::Protect(std::string_view plain, std::string* protected_text,
   return true;
 }
 
+bool DataProtector::ReadKey() { return LoadKey(false, nullptr); }
+
 bool DataProtector::Unprotect(std::string_view text, std::string* plain) {
   if (!IsProtected(text)) return false;
   const std::string_view hex = text.substr(kPrefix.size());
   const std::size_t min_bytes = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
   if (hex.size() % 2 != 0 || hex.size() / 2 < min_bytes) return false;
-  for (char c : hex) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
   if (!LoadKey(false, nullptr)) return false;
+  // The sealed bytes are no secret: a plain decode will do, and
+  // it is many times faster than the constant-time one (a start unseals
+  // every network task's password).
   std::vector<std::uint8_t> sealed(hex.size() / 2);
-  std::size_t length = 0;
-  if (sodium_hex2bin(sealed.data(), sealed.size(), hex.data(), hex.size(), nullptr, &length,
-                     nullptr) != 0 ||
-      length != sealed.size()) {
-    return false;
+  for (std::size_t i = 0; i < sealed.size(); ++i) {
+    const int high = HexDigit(hex[2 * i]);
+    const int low = HexDigit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    sealed[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   const std::uint8_t* nonce = sealed.data();
   const std::size_t cipher_size = sealed.size() - crypto_secretbox_NONCEBYTES;

@@ -9,7 +9,9 @@
 // secret.
 //
 // Not thread-safe: one object is used by one thread (the service's main
-// thread). The key is read on first use and kept until the object goes.
+// thread). The key is read on first use and kept until the object goes. The
+// one exception: once ReadKey has succeeded, Unprotect may be called from
+// several threads at once (it then only reads the key).
 #pragma once
 
 #include <array>
@@ -43,6 +45,10 @@ class DataProtector {
   // damaged, was sealed under another key, or there is no key file; a
   // missing key file is not created here.
   bool Unprotect(std::string_view text, std::string* plain);
+
+  // Reads the key file now when it has not been read yet; it is not created.
+  // False when there is no usable key.
+  bool ReadKey();
 
  private:
   bool LoadKey(bool create, std::string* error);

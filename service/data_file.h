@@ -33,7 +33,10 @@ void ForEachDataFileLine(std::string_view text, OnLine on_line) {
   if (zero != std::string_view::npos) text = text.substr(0, zero);
   std::size_t start = 0;
   while (start <= text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
+    // A plain scan: find_first_of looks each byte up in the set with a call.
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end == text.size()) end = std::string_view::npos;
     const std::size_t stop = end == std::string_view::npos ? text.size() : end;
     const std::string_view line = TrimDataFileLine(text.substr(start, stop - start));
     if (!line.empty()) on_line(line);

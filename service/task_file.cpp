@@ -1,6 +1,8 @@
 #include "service/task_file.h"
 
 #include <algorithm>
+#include <iterator>
+#include <thread>
 
 #include "components/record_line.h"
 #include "platform/atomic_file.h"
@@ -17,15 +19,63 @@ void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std:
     QVTaskRecord record = ReadTaskRecord(line, 1);
     std::size_t begin = 0, end = 0;
     if (record.Action == 1 && FindField(record.Params, kPasswordParam, &begin, &end)) {
-      std::string stored = ExtractField(std::string_view(record.Params).substr(begin, end - begin), 1);
+      const std::string_view raw = std::string_view(record.Params).substr(begin, end - begin);
+      // A protected text is written without escapes: its raw field is itself.
+      const bool escaped = raw.find('\\') != std::string_view::npos;
+      std::string unescaped;
+      if (escaped) unescaped = ExtractField(raw, 1);
+      const std::string_view stored = escaped ? std::string_view(unescaped) : raw;
       if (DataProtector::IsProtected(stored) && protector.Unprotect(stored, &plain)) {
-        SealedPassword sealed{EscapeField(plain), EscapeField(stored)};
+        SealedPassword sealed{EscapeField(plain), escaped ? EscapeField(stored) : std::string(raw)};
         record.Params.replace(begin, end - begin, sealed.plain_field);
         record.Sealed = std::move(sealed);
       }
     }
     tasks->push_back(std::move(record));
   });
+}
+
+// AppendTaskFileRecords over a long text, its parts on several threads: a
+// start unseals every network task's password. Each part ends after a line
+// break, so every line falls whole into one part, and the parts' records are
+// joined in file order.
+void AppendTaskFileRecordsInParts(std::string_view text, DataProtector& protector,
+                                  std::vector<QVTaskRecord>* tasks) {
+  constexpr std::size_t kPartBytes = 64 * 1024;
+  constexpr unsigned kMaxParts = 4;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts =
+      std::min<std::size_t>({text.size() / kPartBytes + 1, cores, kMaxParts});
+  // Without a key nothing is unsealed, and nothing may be read on two threads.
+  if (parts < 2 || !protector.ReadKey()) {
+    AppendTaskFileRecords(text, protector, tasks);
+    return;
+  }
+  // Lines end at the first zero byte, as ForEachDataFileLine reads them.
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  std::vector<std::string_view> pieces;
+  std::size_t begin = 0;
+  for (std::size_t i = 1; i <= parts && begin < text.size(); ++i) {
+    std::size_t end = text.size();
+    if (i < parts) {
+      end = text.find('\n', std::max(begin, text.size() * i / parts));
+      end = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    pieces.push_back(text.substr(begin, end - begin));
+    begin = end;
+  }
+  std::vector<std::vector<QVTaskRecord>> records(pieces.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    threads.emplace_back([&, i] { AppendTaskFileRecords(pieces[i], protector, &records[i]); });
+  }
+  AppendTaskFileRecords(pieces[0], protector, &records[0]);
+  for (std::thread& thread : threads) thread.join();
+  std::size_t count = tasks->size();
+  for (const auto& part : records) count += part.size();
+  tasks->reserve(count);
+  for (auto& part : records) std::move(part.begin(), part.end(), std::back_inserter(*tasks));
 }
 
 // Whether the raw password field reads as a protected text.
@@ -104,7 +154,7 @@ bool LoadTaskFile(const std::string& path, DataProtector& protector,
     case DataFileRead::kRead: break;
   }
   const std::size_t first = tasks->size();
-  AppendTaskFileRecords(text, protector, tasks);
+  AppendTaskFileRecordsInParts(text, protector, tasks);
   if (any_active) {
     for (std::size_t i = first; i < tasks->size(); ++i) {
       if ((*tasks)[i].Active) *any_active = true;

@@ -1,5 +1,6 @@
 #include "service/task_record.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "components/record_line.h"
@@ -30,7 +31,8 @@ char Flag(bool value) { return value ? '1' : '0'; }
 // A backslash before a raw line break escapes nothing that ExtractField
 // keeps: the pair reads as nothing and is dropped.
 std::string WithLineBreaksEscaped(std::string tail) {
-  if (tail.find_first_of("\r\n") == std::string::npos) return tail;
+  // A plain scan: find_first_of looks each byte up in the set with a call.
+  if (std::none_of(tail.begin(), tail.end(), [](char c) { return c == '\r' || c == '\n'; })) return tail;
   std::string out;
   out.reserve(tail.size() + 8);
   for (std::size_t i = 0; i < tail.size(); ++i) {

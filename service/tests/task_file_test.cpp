@@ -115,6 +115,32 @@ TEST_F(TaskFileTest, ReadsTrimmedLinesSkipsBlankOnesAndStopsAtAZeroByte) {
             "0,3,1,2010,1,1,3,0,1,after zero,\r\n");
 }
 
+TEST_F(TaskFileTest, LongFileLoadsEveryLineOnceInOrderWithItsPasswordOpened) {
+  // Long enough to be read in several parts; mixed line breaks, a zero byte
+  // near the end and passwords sealed by a save.
+  std::vector<QVTaskRecord> saved;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    saved.push_back(ReadTaskRecord(i % 2 == 0 ? "1,1,1,2010,1,1,4,30,0,Router " + n +
+                                                    ",Any Router,192.168.1.1,80,admin,pass\\, " + n
+                                              : "0,3,1,2010,1,1,2,0,1,Computer " + n + ","));
+  }
+  Save(saved);
+  std::string text = ReadFile(TaskFile());
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos && at < text.size() / 2;
+       at = text.find("\r\n", at + 5000)) {
+    text.erase(at + 1, 1);  // a lone CR here and there
+  }
+  WriteFile(TaskFile(), text + "\0"s + "0,3,1,2010,1,1,3,0,1,hidden\r\n");
+  const std::vector<QVTaskRecord> loaded = Load();
+  ASSERT_EQ(loaded.size(), saved.size());
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    ASSERT_EQ(loaded[i], saved[i]) << "task " << i;
+  }
+  EXPECT_EQ(ExtractField(loaded[6].Params, kPasswordParam), "pass, 6");
+  EXPECT_EQ(ParseTaskFile(text, protector_), loaded);
+}
+
 TEST_F(TaskFileTest, MissingFileIsAnEmptyListAndIsNotCreated) {
   bool any_active = false;
   EXPECT_TRUE(Load(&any_active).empty());
