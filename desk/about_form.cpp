@@ -9,6 +9,7 @@
 #include "desk/image_list.h"
 #include "desk/language_texts.h"
 #include "desk/link_label.h"
+#include "desk/named_control.h"
 #include "desk/shell_execute.h"
 
 namespace qv::desk {
@@ -16,12 +17,6 @@ namespace {
 
 // Where the version and the home page's link begin.
 constexpr int kValueColumn = 85;
-
-template <typename T>
-T* Named(T* control, const char* name) {
-  control->setObjectName(name);
-  return control;
-}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "desk/image_list.h"
 #include "desk/language_texts.h"
 #include "desk/link_label.h"
+#include "desk/named_control.h"
 #include "desk/router_model_rules.h"
 #include "desk/service_reply.h"
 #include "desk/shell_execute.h"
@@ -24,13 +25,6 @@ namespace {
 
 constexpr int kLoginColumn = 1;
 constexpr int kRestartColumn = 2;
-
-
-template <typename T>
-T* Named(T* control, const char* name) {
-  control->setObjectName(name);
-  return control;
-}
 
 }  // namespace
 

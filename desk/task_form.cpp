@@ -24,6 +24,7 @@
 #include "desk/add_router_form.h"
 #include "desk/desk_forms.h"
 #include "desk/language_texts.h"
+#include "desk/named_control.h"
 #include "desk/test_restart.h"
 #include "desk/up_down.h"
 #include "desk/utf8_text.h"
@@ -43,12 +44,6 @@ constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
 enum Page { kActionPage, kRemotePage, kLocalPage, kComputerPage, kPeriodPage, kTimePage, kActivePage };
 
 bool Blank(const QString& text) { return Trim(Utf8(text)).empty(); }
-
-template <typename T>
-T* Named(T* control, const char* name) {
-  control->setObjectName(name);
-  return control;
-}
 
 QComboBox* DropDownList(QWidget* parent, const char* name) {
   auto* combo = Named(new QComboBox(parent), name);
