@@ -35,7 +35,7 @@ void BM_TickOverTasksNoneDue(benchmark::State& state) {
     task.Hour = static_cast<std::uint16_t>(i % 24 == 7 ? 8 : i % 24);
     task.Minute = static_cast<std::uint16_t>(i % 60);
     task.Params = "Model,127.0.0.1,80,admin,secret";
-    service.Tasks().push_back(task);
+    service.EditTasks().push_back(task);
   }
   service.TaskTimerOnWhenTaskActive();
   auto minute = tick_time;

@@ -4,7 +4,8 @@
 //   GetAllTask, 10 and 10,000 tasks   one client round trip (connect, ready
 //       byte, request frame, reply frame, close) to the service, beside the
 //       same round trip to a bare socket server that answers with a frame of
-//       the same reply bytes.
+//       the same reply bytes; for 10,000 tasks also the first request after
+//       a change, which builds the list's text anew.
 //   AddTask with 10,000 tasks         the command's round trip, beside writing
 //       the same file bytes (write, fsync, rename, folder fsync).
 //   due task started after the minute the real QVService process with a task
@@ -277,6 +278,20 @@ void MeasurePipeRows(const Settings& settings, qv::TQVService& small, qv::TQVSer
                      tasks > 10 ? "the same protocol with a reply of the same bytes"
                                 : "protocol floor (connect, 0x06, frames, close)",
                      Median(floor_us), tasks > 10 ? 2.0 : 1.5});
+    if (tasks <= 10) continue;
+    // The first request after a change: the list's text is built anew.
+    service_us.clear();
+    floor_us.clear();
+    Pairs(
+        settings.samples,
+        [&] {
+          service->QLPipeServer1().WithdrawReplies();
+          return Timed([&] { return RoundTrip(path, "GetAllTask", &got); });
+        },
+        [&] { return Timed([&] { return RoundTrip(scratch.File("floor.sock"), "GetAllTask", &got); }); },
+        &service_us, &floor_us);
+    rows->push_back({"`GetAllTask`, 10,000 tasks, the first after a change", Median(service_us),
+                     "the same protocol with a reply of the same bytes", Median(floor_us), 2.0});
   }
 
   const std::string path = large.QLPipeServer1().PipePath();

@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "components/main_thread_call.h"
 #include "components/pipe_frame.h"
@@ -88,6 +90,33 @@ class PipeServerCrew : public std::enable_shared_from_this<PipeServerCrew> {
     return shut_down_;
   }
 
+  void Publish(std::string request, std::shared_ptr<const std::string> reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [text, ready] : ready_replies_) {
+      if (text == request) {
+        ready = std::move(reply);
+        return;
+      }
+    }
+    ready_replies_.emplace_back(std::move(request), std::move(reply));
+  }
+
+  void Withdraw() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_replies_.clear();
+  }
+
+  // The published reply to exactly `request`; null when there is none or
+  // the component has gone.
+  std::shared_ptr<const std::string> ReadyReply(const std::string& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shut_down_) return nullptr;
+    for (const auto& [text, ready] : ready_replies_) {
+      if (text == request) return ready;
+    }
+    return nullptr;
+  }
+
   // The component has gone: every wait for a slot or a listener ends, now
   // and later.
   void Shutdown() {
@@ -109,6 +138,8 @@ class PipeServerCrew : public std::enable_shared_from_this<PipeServerCrew> {
   std::uint64_t request_bytes_used_ = 0;
   std::size_t idle_ = 0;               // threads waiting in NextListener
   std::deque<PipeListener> waiting_;  // passed on, not yet taken over
+  // Requests answered on the listener threads, without the main thread.
+  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> ready_replies_;
   bool shut_down_ = false;
 };
 
@@ -156,6 +187,12 @@ bool TQLPipeServer::StopListen() {
   }
   return !active_;
 }
+
+void TQLPipeServer::PublishReply(std::string request, std::shared_ptr<const std::string> reply) {
+  crew_->Publish(std::move(request), std::move(reply));
+}
+
+void TQLPipeServer::WithdrawReplies() { crew_->Withdraw(); }
 
 std::string TQLPipeServer::MakeEventServerReceive(const std::string& Receive) {
   std::string reply;
@@ -235,12 +272,19 @@ void TPipeListenThread::ServeClient(PipeConnection& connection) {
     return true;
   };
   const FrameRead read = ReadFrame(connection, kMaxRequestLength, kStallMs, &RequestText, book);
-  const bool answered = read == FrameRead::kOk && DoServerReceive();
+  // A published reply answers here and now; any other request waits for its
+  // turn with the event on the main thread.
+  std::shared_ptr<const std::string> ready;
+  bool answered = false;
+  if (read == FrameRead::kOk) {
+    ready = crew_->ReadyReply(RequestText);
+    answered = ready != nullptr || DoServerReceive();
+  }
   std::string().swap(RequestText);
   crew_->ReleaseBytes(booked);
   if (answered) {
     connection.SetDeadline(kDeadlineMs);
-    if (WriteFrame(connection, ReplyText, kStallMs)) connection.WaitForPeerClose(kFlushMs);
+    if (WriteFrame(connection, ready ? *ready : ReplyText, kStallMs)) connection.WaitForPeerClose(kFlushMs);
   }
   std::string().swap(ReplyText);
 }

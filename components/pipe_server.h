@@ -10,6 +10,13 @@
 // nobody but itself, while the event still runs on one request at a time, in
 // the order in which the requests became whole.
 //
+// Ready replies: the owner may publish the reply to one exact request text,
+// which the listener thread that reads that request then sends at once,
+// without the event and without waiting for the main thread. The owner
+// publishes only what the event would answer now, and withdraws it before
+// anything that reply was built from changes; a request read before the
+// withdrawal is answered as if it had come before the change.
+//
 // Threads: create, configure, start, stop and destroy the component on the
 // main thread (the QCoreApplication's thread), which must run its event loop
 // for requests to be answered. Listener threads free themselves; an idle one
@@ -84,6 +91,12 @@ class TQLPipeServer : public QObject {
   // Runs the event (when set) on `Receive` and returns the reply it left;
   // empty without a handler. Exceptions of the handler pass through.
   std::string MakeEventServerReceive(const std::string& Receive);
+
+  // Publishes `reply` as the answer to requests whose text is exactly
+  // `request`, in place of one published before for it. Main thread.
+  void PublishReply(std::string request, std::shared_ptr<const std::string> reply);
+  // Withdraws every published reply: their requests reach the event again.
+  void WithdrawReplies();
 
   // The socket path of the pipe with the current name.
   std::string PipePath() const;

@@ -1,30 +1,51 @@
 #include "components/record_line.h"
 
+#include <array>
+#include <cstring>
+
 namespace qv {
 
 namespace {
 
-bool NeedsEscape(char c) { return c == ',' || c == '\\' || c == '\r' || c == '\n' || c == '\t'; }
+// The bytes written with a backslash before them, as a table: the escape
+// scan is the inner loop of every list the service writes.
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {',', '\\', '\r', '\n', '\t'}) table[c] = true;
+  return table;
+}();
+
+bool NeedsEscape(char c) { return kNeedsEscape[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
-void AppendEscapedField(std::string_view field, std::string* out) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    const char c = field[i];
-    if (!NeedsEscape(c)) continue;
+char* WriteEscapedField(std::string_view field, char* out) {
+  const char* at = field.data();
+  const char* const end = at + field.size();
+  while (at != end) {
     // Plain runs go in whole; only the escaped byte is written on its own.
-    out->append(field.data() + start, i - start);
-    out->push_back('\\');
-    switch (c) {
-      case '\r': out->push_back('r'); break;
-      case '\n': out->push_back('n'); break;
-      case '\t': out->push_back('t'); break;
-      default:   out->push_back(c); break;
+    const char* const run = at;
+    while (at != end && !NeedsEscape(*at)) ++at;
+    std::memcpy(out, run, static_cast<std::size_t>(at - run));
+    out += at - run;
+    if (at == end) break;
+    *out++ = '\\';
+    switch (*at) {
+      case '\r': *out++ = 'r'; break;
+      case '\n': *out++ = 'n'; break;
+      case '\t': *out++ = 't'; break;
+      default:   *out++ = *at; break;
     }
-    start = i + 1;
+    ++at;
   }
-  out->append(field.data() + start, field.size() - start);
+  return out;
+}
+
+void AppendEscapedField(std::string_view field, std::string* out) {
+  const std::size_t at = out->size();
+  out->resize(at + 2 * field.size());
+  char* const end = WriteEscapedField(field, out->data() + at);
+  out->resize(static_cast<std::size_t>(end - out->data()));
 }
 
 std::string EscapeField(std::string_view field) {

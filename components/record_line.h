@@ -18,6 +18,10 @@ std::string EscapeField(std::string_view field);
 // Appends the escaped form of `field` to `*out` (what EscapeField gives).
 void AppendEscapedField(std::string_view field, std::string* out);
 
+// Writes the escaped form of `field` at `out`, which has room for twice its
+// size, and returns the end of what it wrote.
+char* WriteEscapedField(std::string_view field, char* out);
+
 // Where field `n` (counted from 1) of `line` stands, escapes and all: the
 // bytes [begin, end). False when the line has fewer than n fields or n < 1.
 bool FindField(std::string_view line, std::int32_t n, std::size_t* begin, std::size_t* end);

@@ -7,6 +7,7 @@
 // "00" (DisableTask, whose normal answer that is, with "03"). The timer rule
 // runs only after a task command whose file was written.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,14 @@ void TQVService::QLPipeServer1EventServerReceive(TQLPipeServer* /*Sender*/, cons
   const std::string command = ExtractField(Receive, 1);
   if (command == "GetAllTask") {
     Reply = GetAllTask();
+    // The list's requests are answered from this text on the listener
+    // threads until a command may change the list.
+    if (Receive == "GetAllTask") pipe_server_.PublishReply(Receive, std::make_shared<const std::string>(Reply));
+    return;
+  }
+  if (command != "GetAllRouter") TaskListChanging();
+  if (command == "GetAllRouter") {
+    Reply = GetAllRouter();
   } else if (command == "EnableTask") {
     Reply = EnableTask(Receive);
   } else if (command == "DisableTask") {
@@ -89,8 +98,6 @@ void TQVService::QLPipeServer1EventServerReceive(TQLPipeServer* /*Sender*/, cons
     Reply = DeleteTask(Receive);
   } else if (command == "ModifyTask") {
     Reply = ModifyTask(Receive);
-  } else if (command == "GetAllRouter") {
-    Reply = GetAllRouter();
   } else if (command == "AddRouter") {
     Reply = AddRouter(Receive);
   } else if (command == "DeleteRouter") {

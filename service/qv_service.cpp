@@ -45,6 +45,7 @@ bool TQVService::ServiceCreate(std::string* error) {
   if (!app_path_.empty() && app_path_.back() != '/') app_path_ += '/';
   router_file_name_ = app_path_ + "Router.qvi";
   task_file_name_ = app_path_ + "Task.qvt";
+  TaskListChanging();
   tasks_.clear();
   routers_.clear();
   task_timer_.stop();
@@ -56,6 +57,7 @@ bool TQVService::ServiceCreate(std::string* error) {
 
 bool TQVService::ServiceStart(std::string* error) {
   task_timer_.stop();
+  TaskListChanging();
   tasks_.clear();
   bool any_active = false;
   if (!LoadTasks(&any_active, error)) {
@@ -88,6 +90,7 @@ void TQVService::ServiceContinue() {
 
 void TQVService::ServiceDestroy() {
   task_timer_.stop();
+  TaskListChanging();
   tasks_.clear();
   routers_.clear();
 }
@@ -110,6 +113,7 @@ void TQVService::Control(ServiceControl request) {
 }
 
 bool TQVService::LoadTasks(bool* any_active, std::string* error) {
+  TaskListChanging();
   return LoadTaskFile(task_file_name_, protector_, &tasks_, any_active, error);
 }
 

@@ -80,7 +80,12 @@ class TQVService : public QObject, public TaskActions {
   const std::string& TaskFileName() const { return task_file_name_; }
   const QvConfig& Config() const { return config_; }
 
-  std::vector<QVTaskRecord>& Tasks() { return tasks_; }
+  const std::vector<QVTaskRecord>& Tasks() const { return tasks_; }
+  // The list for a change from outside the commands (tests, benchmarks).
+  std::vector<QVTaskRecord>& EditTasks() {
+    TaskListChanging();
+    return tasks_;
+  }
   std::vector<std::string>& Routers() { return routers_; }
   QTimer& TaskTimer() { return task_timer_; }
   // The pipe "Quorvane": listening while the service runs.
@@ -130,6 +135,9 @@ class TQVService : public QObject, public TaskActions {
   // Arms the single-shot timer for just past the start of the next minute,
   // a long wait in two steps (see the .cpp).
   void ArmTaskTimer();
+  // Called before the task list may change: the task list the pipe answers
+  // with, once built, is no longer current.
+  void TaskListChanging() { pipe_server_.WithdrawReplies(); }
 
   QvConfig config_;
   std::string app_path_;

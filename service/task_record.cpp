@@ -25,7 +25,6 @@ std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(valu
 
 char Flag(bool value) { return value ? '1' : '0'; }
 
-
 // `tail` with every raw CR and LF written as its escape, so the task stays
 // one line in the file and in replies while every field reads back the same.
 // A backslash before a raw line break escapes nothing that ExtractField
@@ -65,16 +64,7 @@ char* WriteTaskLineHead(const QVTaskRecord& r, char* out) {
   *out++ = ',';
   *out++ = Flag(r.ComputerRestart);
   *out++ = ',';
-  for (char c : r.Description) {
-    switch (c) {
-      case ',':  *out++ = '\\'; *out++ = ','; break;
-      case '\\': *out++ = '\\'; *out++ = '\\'; break;
-      case '\r': *out++ = '\\'; *out++ = 'r'; break;
-      case '\n': *out++ = '\\'; *out++ = 'n'; break;
-      case '\t': *out++ = '\\'; *out++ = 't'; break;
-      default:   *out++ = c; break;
-    }
-  }
+  out = WriteEscapedField(r.Description, out);
   *out++ = ',';
   return out;
 }

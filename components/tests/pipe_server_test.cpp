@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -225,6 +226,33 @@ TEST_F(PipeServerTest, PipeThatCannotBeMadeLeavesActiveAndIsRetried) {
   EXPECT_EQ(RoundTrip("again"), "re:again");
 }
 
+// A published reply is sent by the listener thread itself: it comes while
+// the main thread runs no events, and only for the exact request text.
+TEST_F(PipeServerTest, PublishedRepliesAnswerWithoutTheMainThread) {
+  Echo();
+  StartAndWait();
+  server_->PublishReply("list", std::make_shared<const std::string>("the list"));
+  // Waited for without running events: an answer from the handler could not come.
+  const auto reply_without_events = [this](const std::string& text) -> std::optional<std::string> {
+    auto future = RawExchange(Path(), Frame(text));
+    if (future.wait_for(15s) != std::future_status::ready) return std::nullopt;
+    const auto outcome = future.get();
+    if (!outcome.reply) return std::nullopt;
+    return PipeFrame::TextOf(outcome.reply->data() + 4, outcome.reply->size() - 5);
+  };
+  EXPECT_EQ(reply_without_events("list"), "the list");
+  server_->PublishReply("list", std::make_shared<const std::string>("the new list"));
+  EXPECT_EQ(reply_without_events("list"), "the new list") << "a second publication replaces the first";
+  EXPECT_TRUE(received_.empty());
+
+  for (const char* other : {"List", "list,", "lis", ""}) {
+    EXPECT_EQ(RoundTrip(other), "re:"s + other) << "not the published text: the handler answers";
+  }
+  server_->WithdrawReplies();
+  EXPECT_EQ(RoundTrip("list"), "re:list");
+  EXPECT_EQ(received_, (std::vector<std::string>{"List", "list,", "lis", "", "list"}));
+}
+
 // Destroying the component closes the pipe at once (its file goes), and a
 // client it had already taken reaches no handler and gets no reply.
 TEST_F(PipeServerTest, DestroyedComponentServesNobody) {
@@ -234,6 +262,7 @@ TEST_F(PipeServerTest, DestroyedComponentServesNobody) {
     reply = "served";
   });
   StartAndWait();
+  server_->PublishReply("anyone?", std::make_shared<const std::string>("published"));
   auto taken = WaitForPipeInstance(Path(), 10000, nullptr);
   ASSERT_TRUE(taken);
   server_.reset();

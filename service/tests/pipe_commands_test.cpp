@@ -191,6 +191,9 @@ class PipeCommandsTableTest : public PipeCommandsTest {
  public:
   void Run(const Case& c) {
     Start();
+    // The list's text is built before the command: the list after it shows
+    // that the command let that text go.
+    ASSERT_EQ(Send("GetAllTask"), Joined("GetAllTask,3", kTasks));
     const Outcome outcome = Command(c.request);
     ASSERT_TRUE(outcome.reply) << c.request;
     EXPECT_EQ(*outcome.reply, c.reply) << c.request;
@@ -351,6 +354,16 @@ TEST_F(PipeCommandsTest, CommandsInSequenceKeepIndexesAndFilesInStep) {
   ExpectFilesMatchMemory("after the sequence");
   EXPECT_EQ(TaskFileLines(), Lines{"1,3,1,2010,1,1,6,15,1,Reboot,"});
   EXPECT_EQ(RouterFileLines(), (Lines{"0,Beta,/,/restart", "1,Gamma\\, Ltd,/a,/b"}));
+}
+
+// A start reads the task file again; the pipe answers with the list read.
+TEST_F(PipeCommandsTest, NewStartAnswersWithTheListReadAgain) {
+  Start();
+  ASSERT_EQ(Send("GetAllTask"), Joined("GetAllTask,3", kTasks));
+  WriteFile(AppFile("Task.qvt"), kTasks[1] + "\r\n");
+  std::string error;
+  ASSERT_TRUE(service_->ServiceStart(&error)) << error;
+  EXPECT_EQ(Send("GetAllTask"), Joined("GetAllTask,1", {kTasks[1]}));
 }
 
 TEST_F(PipeCommandsTest, PasswordsTravelPlainAndAreStoredProtected) {

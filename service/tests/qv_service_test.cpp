@@ -123,7 +123,7 @@ TEST_F(TQVServiceTest, TimerRunsOnlyWhenALoadedTaskIsActive) {
   EXPECT_FALSE(service.TaskTimer().isActive());
 
   // A task command that makes a task active switches the timer on.
-  service.Tasks()[1].Active = true;
+  service.EditTasks()[1].Active = true;
   service.TaskTimerOnWhenTaskActive();
   EXPECT_TRUE(service.TaskTimer().isActive());
 
@@ -195,7 +195,7 @@ TEST_F(TQVServiceTest, StopAndDestroyWriteNothing) {
     TQVService service(options_);
     ASSERT_TRUE(service.ServiceCreate(&error));
     ASSERT_TRUE(service.ServiceStart(&error));
-    service.Tasks()[0].Description = "changed in memory only";
+    service.EditTasks()[0].Description = "changed in memory only";
     service.Routers().push_back("1,added,/,/");
     service.ServiceStop();
     service.ServiceDestroy();
@@ -221,14 +221,14 @@ TEST_F(TQVServiceTest, SavesWriteBothFilesAndReportFailures) {
   std::string error;
   ASSERT_TRUE(service.ServiceCreate(&error));
   ASSERT_TRUE(service.ServiceStart(&error));
-  service.Tasks().push_back(ReadTaskRecord("1,1,1,2010,1,1,4,0,0,net,M,h,80,u,secret"));
+  service.EditTasks().push_back(ReadTaskRecord("1,1,1,2010,1,1,4,0,0,net,M,h,80,u,secret"));
   service.Routers().push_back("1,M,/,/r");
   ASSERT_TRUE(service.SaveTasks(&error)) << error;
   ASSERT_TRUE(service.SaveRouters(&error)) << error;
   EXPECT_EQ(ReadFile(AppFile("Task.qvt")).find("secret"), std::string::npos);
 
   const auto saved = Snapshot();
-  service.Tasks().assign(3000, ReadTaskRecord("1,3,1,2010,1,1,4,0,1,a long description,"));
+  service.EditTasks().assign(3000, ReadTaskRecord("1,3,1,2010,1,1,4,0,1,a long description,"));
   service.Routers().assign(3000, "1,a long model name,/login/page,/restart/page");
   bool tasks_saved = true;
   bool routers_saved = true;
