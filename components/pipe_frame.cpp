@@ -1,8 +1,11 @@
 #include "components/pipe_frame.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "platform/named_pipe.h"
 
@@ -33,13 +36,25 @@ std::string PipeFrame::TextOf(const char* body, std::size_t length) {
 }
 
 bool WriteFrame(PipeConnection& connection, std::string_view text, int stall_ms) {
-  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
-  const auto length = PipeFrame::EncodeLength(static_cast<std::uint32_t>(text.size()));
+  return WriteFrame(connection, std::span<const std::string_view>(&text, 1), stall_ms);
+}
+
+bool WriteFrame(PipeConnection& connection, std::span<const std::string_view> texts, int stall_ms) {
+  std::size_t size = 0;
+  for (std::string_view text : texts) size += text.size();
+  if (size >= std::numeric_limits<std::uint32_t>::max()) return false;
+  const auto length = PipeFrame::EncodeLength(static_cast<std::uint32_t>(size));
   static constexpr char kZero = '\0';
-  // The text goes to the socket from where it stands, between its length and
-  // its zero byte.
-  const std::string_view parts[] = {std::string_view(length.data(), length.size()), text,
-                                    std::string_view(&kZero, 1)};
+  // The texts go to the socket from where they stand, between the length and
+  // the zero byte; the list of parts lives on the stack unless it is long.
+  std::array<std::string_view, 8> few;
+  std::vector<std::string_view> many;
+  const std::span<std::string_view> parts =
+      texts.size() + 2 <= few.size() ? std::span<std::string_view>(few.data(), texts.size() + 2)
+                                     : (many.resize(texts.size() + 2), std::span<std::string_view>(many));
+  parts.front() = std::string_view(length.data(), length.size());
+  std::copy(texts.begin(), texts.end(), parts.begin() + 1);
+  parts.back() = std::string_view(&kZero, 1);
   return connection.WriteParts(parts, stall_ms);
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,8 @@ enum class FrameRead { kOk, kFailed, kTooLarge };
 // zero byte, handed to the socket together (no copy of the text is made).
 // stall_ms as PipeConnection::WriteAll. False when a write fails.
 bool WriteFrame(PipeConnection& connection, std::string_view text, int stall_ms);
+// The same for the text made of `texts`, one after another.
+bool WriteFrame(PipeConnection& connection, std::span<const std::string_view> texts, int stall_ms);
 
 // Reads one frame into `*text`. kFailed: the stream ended, failed or stalled
 // for stall_ms; kTooLarge: N is beyond `max_length`, or `may_reserve` (when

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -90,7 +91,7 @@ class PipeServerCrew : public std::enable_shared_from_this<PipeServerCrew> {
     return shut_down_;
   }
 
-  void Publish(std::string request, std::shared_ptr<const std::string> reply) {
+  void Publish(std::string request, std::shared_ptr<const ReadyReply> reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [text, ready] : ready_replies_) {
       if (text == request) {
@@ -108,7 +109,7 @@ class PipeServerCrew : public std::enable_shared_from_this<PipeServerCrew> {
 
   // The published reply to exactly `request`; null when there is none or
   // the component has gone.
-  std::shared_ptr<const std::string> ReadyReply(const std::string& request) {
+  std::shared_ptr<const ReadyReply> Ready(const std::string& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (shut_down_) return nullptr;
     for (const auto& [text, ready] : ready_replies_) {
@@ -139,7 +140,7 @@ class PipeServerCrew : public std::enable_shared_from_this<PipeServerCrew> {
   std::size_t idle_ = 0;               // threads waiting in NextListener
   std::deque<PipeListener> waiting_;  // passed on, not yet taken over
   // Requests answered on the listener threads, without the main thread.
-  std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> ready_replies_;
+  std::vector<std::pair<std::string, std::shared_ptr<const ReadyReply>>> ready_replies_;
   bool shut_down_ = false;
 };
 
@@ -188,7 +189,7 @@ bool TQLPipeServer::StopListen() {
   return !active_;
 }
 
-void TQLPipeServer::PublishReply(std::string request, std::shared_ptr<const std::string> reply) {
+void TQLPipeServer::PublishReply(std::string request, std::shared_ptr<const ReadyReply> reply) {
   crew_->Publish(std::move(request), std::move(reply));
 }
 
@@ -274,17 +275,20 @@ void TPipeListenThread::ServeClient(PipeConnection& connection) {
   const FrameRead read = ReadFrame(connection, kMaxRequestLength, kStallMs, &RequestText, book);
   // A published reply answers here and now; any other request waits for its
   // turn with the event on the main thread.
-  std::shared_ptr<const std::string> ready;
+  std::shared_ptr<const ReadyReply> ready;
   bool answered = false;
   if (read == FrameRead::kOk) {
-    ready = crew_->ReadyReply(RequestText);
+    ready = crew_->Ready(RequestText);
     answered = ready != nullptr || DoServerReceive();
   }
   std::string().swap(RequestText);
   crew_->ReleaseBytes(booked);
   if (answered) {
     connection.SetDeadline(kDeadlineMs);
-    if (WriteFrame(connection, ready ? *ready : ReplyText, kStallMs)) connection.WaitForPeerClose(kFlushMs);
+    std::vector<std::string_view> texts;
+    if (ready) texts.assign(ready->begin(), ready->end());
+    const bool written = ready ? WriteFrame(connection, texts, kStallMs) : WriteFrame(connection, ReplyText, kStallMs);
+    if (written) connection.WaitForPeerClose(kFlushMs);
   }
   std::string().swap(ReplyText);
 }

@@ -61,6 +61,9 @@ class PipeConnection;
 class PipeInstance;
 class PipeServerCrew;
 
+// A published reply: its texts, sent one after another.
+using ReadyReply = std::vector<std::string>;
+
 class TQLPipeServer : public QObject {
  public:
   // The event: `Reply` starts empty; what the handler leaves in it is sent.
@@ -92,9 +95,10 @@ class TQLPipeServer : public QObject {
   // empty without a handler. Exceptions of the handler pass through.
   std::string MakeEventServerReceive(const std::string& Receive);
 
-  // Publishes `reply` as the answer to requests whose text is exactly
-  // `request`, in place of one published before for it. Main thread.
-  void PublishReply(std::string request, std::shared_ptr<const std::string> reply);
+  // Publishes `reply`, its texts sent one after another as one reply, as the
+  // answer to requests whose text is exactly `request`, in place of one
+  // published before for it. Main thread.
+  void PublishReply(std::string request, std::shared_ptr<const ReadyReply> reply);
   // Withdraws every published reply: their requests reach the event again.
   void WithdrawReplies();
 

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,12 +16,16 @@ namespace {
 
 static_assert(crypto_secretbox_KEYBYTES == 32);
 
-// The value of a lowercase hex digit; -1 for any other byte.
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each byte as a lowercase hex digit; -1 for any other byte.
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) table['a' + i] = static_cast<std::int8_t>(10 + i);
+  return table;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 bool InitSodium(std::string* error) {
   if (sodium_init() < 0) {
@@ -106,15 +112,23 @@ bool DataProtector::Unprotect(std::string_view text, std::string* plain) {
   // The sealed bytes are no secret: a plain decode will do, and
   // it is many times faster than the constant-time one (a start unseals
   // every network task's password).
-  std::vector<std::uint8_t> sealed(hex.size() / 2);
-  for (std::size_t i = 0; i < sealed.size(); ++i) {
+  // A password's sealed bytes fit on the stack; longer texts take the heap.
+  std::array<std::uint8_t, 256> small;
+  std::vector<std::uint8_t> large;
+  const std::size_t size = hex.size() / 2;
+  std::uint8_t* sealed = small.data();
+  if (size > small.size()) {
+    large.resize(size);
+    sealed = large.data();
+  }
+  for (std::size_t i = 0; i < size; ++i) {
     const int high = HexDigit(hex[2 * i]);
     const int low = HexDigit(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
+    if ((high | low) < 0) return false;
     sealed[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
-  const std::uint8_t* nonce = sealed.data();
-  const std::size_t cipher_size = sealed.size() - crypto_secretbox_NONCEBYTES;
+  const std::uint8_t* nonce = sealed;
+  const std::size_t cipher_size = size - crypto_secretbox_NONCEBYTES;
   std::string out(cipher_size - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<std::uint8_t*>(out.data()),
                                  nonce + crypto_secretbox_NONCEBYTES, cipher_size, nonce,

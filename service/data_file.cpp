@@ -19,7 +19,7 @@ std::vector<std::string> SplitDataFileLines(std::string_view text) {
   return lines;
 }
 
-DataFileRead ReadDataFile(const std::string& path, std::string* content, std::string* error) {
+DataFileRead OpenDataFile(const std::string& path, int* fd, std::size_t* size, std::string* error) {
   // Looked at before it is opened: opening a FIFO would block.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -31,31 +31,44 @@ DataFileRead ReadDataFile(const std::string& path, std::string* content, std::st
     if (error) *error = "cannot read " + path + ": not a readable file";
     return DataFileRead::kFailed;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (*fd < 0) {
     if (error) *error = "cannot open " + path;
     return DataFileRead::kFailed;
   }
+  *size = static_cast<std::size_t>(st.st_size);
+  return DataFileRead::kRead;
+}
+
+bool ReadOpenDataFile(int fd, std::size_t size, const std::string& path, std::string* content, std::string* error) {
   // One buffer of the file's size, read straight into; a file that grew in
   // the meantime is read on to its end.
   std::string text;
   std::size_t used = 0;
-  text.resize(static_cast<std::size_t>(st.st_size) + 1);
+  text.resize(size + 1);
   for (;;) {
     if (used == text.size()) text.resize(text.size() * 2);
     const ssize_t n = RetryOnEintr([&] { return ::read(fd, text.data() + used, text.size() - used); });
     if (n < 0) {
-      ::close(fd);
       if (error) *error = "cannot read " + path;
-      return DataFileRead::kFailed;
+      return false;
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   text.resize(used);
   *content = std::move(text);
-  return DataFileRead::kRead;
+  return true;
+}
+
+DataFileRead ReadDataFile(const std::string& path, std::string* content, std::string* error) {
+  int fd = -1;
+  std::size_t size = 0;
+  const DataFileRead opened = OpenDataFile(path, &fd, &size, error);
+  if (opened != DataFileRead::kRead) return opened;
+  const bool read = ReadOpenDataFile(fd, size, path, content, error);
+  ::close(fd);
+  return read ? DataFileRead::kRead : DataFileRead::kFailed;
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 // Writing goes through WriteFileAtomically. Blocking; any thread.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,14 @@ enum class DataFileRead { kRead, kMissing, kFailed };
 // something is there but cannot be read as a file.
 DataFileRead ReadDataFile(const std::string& path, std::string* content, std::string* error);
 
+// ReadDataFile in two steps. OpenDataFile makes its checks and, for kRead,
+// opens the file: `*fd` (the caller closes it) and `*size`, the size the file
+// had. ReadOpenDataFile then reads the file from where `fd` stands to its
+// end, `size` a guess at how much that is; false with a reason when a read
+// fails.
+DataFileRead OpenDataFile(const std::string& path, int* fd, std::size_t* size, std::string* error);
+bool ReadOpenDataFile(int fd, std::size_t size, const std::string& path, std::string* content, std::string* error);
+
 // `line` without the bytes of code 32 or less at either end.
 std::string_view TrimDataFileLine(std::string_view line);
 
@@ -33,10 +42,15 @@ void ForEachDataFileLine(std::string_view text, OnLine on_line) {
   if (zero != std::string_view::npos) text = text.substr(0, zero);
   std::size_t start = 0;
   while (start <= text.size()) {
-    // A plain scan: find_first_of looks each byte up in the set with a call.
-    std::size_t end = start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) end = std::string_view::npos;
+    // The line ends at its first CR or LF: two vector scans (memchr) beat
+    // one plain scan for either byte.
+    const char* const line_begin = text.data() + start;
+    const std::size_t left = text.size() - start;
+    const void* const lf = left == 0 ? nullptr : std::memchr(line_begin, '\n', left);
+    const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - line_begin) : left;
+    const void* const cr = lf_at == 0 ? nullptr : std::memchr(line_begin, '\r', lf_at);
+    const std::size_t length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - line_begin) : lf_at;
+    const std::size_t end = length == left ? std::string_view::npos : start + length;
     const std::size_t stop = end == std::string_view::npos ? text.size() : end;
     const std::string_view line = TrimDataFileLine(text.substr(start, stop - start));
     if (!line.empty()) on_line(line);

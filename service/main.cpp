@@ -1,5 +1,7 @@
 // QVService: registers itself with INSTALL / UNINSTALL, otherwise runs the
 // restart service in the foreground until a stop request (SIGTERM, SIGINT).
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <iostream>
@@ -23,6 +25,10 @@ int Fail(const std::string& what, const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap grows in large steps of address space (pages are still taken
+  // only when touched): the threads that read the task file at start would
+  // otherwise wait on one another each time one of their heaps grows.
+  mallopt(M_TOP_PAD, 32 << 20);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const qv::ServiceSwitches switches = qv::ParseServiceSwitches(args);
   const std::string program = qv::ProgramPath();

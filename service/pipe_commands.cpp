@@ -7,7 +7,6 @@
 // "00" (DisableTask, whose normal answer that is, with "03"). The timer rule
 // runs only after a task command whose file was written.
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,9 +79,7 @@ void TQVService::QLPipeServer1EventServerReceive(TQLPipeServer* /*Sender*/, cons
   const std::string command = ExtractField(Receive, 1);
   if (command == "GetAllTask") {
     Reply = GetAllTask();
-    // The list's requests are answered from this text on the listener
-    // threads until a command may change the list.
-    if (Receive == "GetAllTask") pipe_server_.PublishReply(Receive, std::make_shared<const std::string>(Reply));
+    if (Receive == "GetAllTask") PublishTaskList({Reply});
     return;
   }
   if (command != "GetAllRouter") TaskListChanging();
@@ -110,20 +107,12 @@ void TQVService::QLPipeServer1EventServerReceive(TQLPipeServer* /*Sender*/, cons
 }
 
 std::string TQVService::GetAllTask() const {
-  // Sized first, then written once in place: a long list is never copied as
-  // it grows, and no line is a text of its own.
-  const std::string head = "GetAllTask," + std::to_string(tasks_.size()) + kLineEnd;
-  std::size_t size = head.size();
+  // Sized first: a long list is never copied as it grows.
+  std::string reply = TaskListHead();
+  std::size_t size = reply.size();
   for (const QVTaskRecord& task : tasks_) size += TaskLineSizeBound(task) + 2;
-  std::string reply(size, '\0');
-  char* out = std::copy(head.begin(), head.end(), reply.data());
-  for (const QVTaskRecord& task : tasks_) {
-    out = WriteTaskLineHead(task, out);
-    out = std::copy(task.Params.begin(), task.Params.end(), out);
-    *out++ = '\r';
-    *out++ = '\n';
-  }
-  reply.resize(static_cast<std::size_t>(out - reply.data()));
+  reply.reserve(size);
+  for (const QVTaskRecord& task : tasks_) AppendTaskListLine(task, &reply);
   return reply;
 }
 

@@ -1,6 +1,7 @@
 #include "service/qv_service.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "service/computer_restart.h"
 #include "service/local_router_thread.h"
@@ -114,7 +115,24 @@ void TQVService::Control(ServiceControl request) {
 
 bool TQVService::LoadTasks(bool* any_active, std::string* error) {
   TaskListChanging();
-  return LoadTaskFile(task_file_name_, protector_, &tasks_, any_active, error);
+  // Into an empty list, the list's reply is made as the file is read: the
+  // first request for it is answered without building it again.
+  const bool whole_list = tasks_.empty();
+  ReadyReply reply(1);  // the head line goes first, once the count is known
+  if (!LoadTaskFile(task_file_name_, protector_, &tasks_, any_active, error, whole_list ? &reply : nullptr)) {
+    return false;
+  }
+  if (whole_list) {
+    reply.front() = TaskListHead();
+    PublishTaskList(std::move(reply));
+  }
+  return true;
+}
+
+std::string TQVService::TaskListHead() const { return "GetAllTask," + std::to_string(tasks_.size()) + "\r\n"; }
+
+void TQVService::PublishTaskList(ReadyReply reply) {
+  pipe_server_.PublishReply("GetAllTask", std::make_shared<const ReadyReply>(std::move(reply)));
 }
 
 bool TQVService::SaveTasks(std::string* error) {

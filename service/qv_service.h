@@ -138,6 +138,11 @@ class TQVService : public QObject, public TaskActions {
   // Called before the task list may change: the task list the pipe answers
   // with, once built, is no longer current.
   void TaskListChanging() { pipe_server_.WithdrawReplies(); }
+  // The first line of GetAllTask's reply, with the list's count.
+  std::string TaskListHead() const;
+  // `reply` (GetAllTask's for the current list, its texts one after another)
+  // answers GetAllTask on the listener threads until the list may change.
+  void PublishTaskList(ReadyReply reply);
 
   QvConfig config_;
   std::string app_path_;

@@ -1,19 +1,48 @@
 #include "service/task_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <iterator>
+#include <latch>
+#include <memory>
 #include <thread>
 
 #include "components/record_line.h"
 #include "platform/atomic_file.h"
+#include "platform/posix_error.h"
 #include "service/data_file.h"
 
 namespace qv {
 namespace {
 
+// The LF bytes in `text`: a bound on its lines, for reserving room.
+std::size_t CountLineFeeds(std::string_view text) {
+  std::size_t count = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  // memchr scans a vector at a time; a plain count goes byte by byte.
+  while (at != end) {
+    const void* const found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 // Appends the records of a task file's text to `*tasks`, the passwords this
-// machine can unprotect made plain, each remembered with its protected form.
-void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std::vector<QVTaskRecord>* tasks) {
+// machine can unprotect made plain, each remembered with its protected form;
+// with `list_lines`, appends each record's task list line there too.
+void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std::vector<QVTaskRecord>* tasks,
+                           std::string* list_lines) {
+  // Room for a record a line, taken once: a list grown step by step would
+  // touch about twice the memory, and fresh memory is most of a start's cost.
+  tasks->reserve(tasks->size() + CountLineFeeds(text) + 1);
+  // The plain lines are shorter than the stored ones, whose passwords are sealed.
+  if (list_lines) list_lines->reserve(list_lines->size() + text.size());
   std::string plain;
   ForEachDataFileLine(text, [&](std::string_view line) {
     QVTaskRecord record = ReadTaskRecord(line, 1);
@@ -31,30 +60,23 @@ void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std:
         record.Sealed = std::move(sealed);
       }
     }
+    if (list_lines) AppendTaskListLine(record, list_lines);
     tasks->push_back(std::move(record));
   });
 }
 
-// AppendTaskFileRecords over a long text, its parts on several threads: a
-// start unseals every network task's password. Each part ends after a line
-// break, so every line falls whole into one part, and the parts' records are
-// joined in file order.
-void AppendTaskFileRecordsInParts(std::string_view text, DataProtector& protector,
-                                  std::vector<QVTaskRecord>* tasks) {
+// How many threads read a task file of `size` bytes: one for a short file.
+std::size_t PartsFor(std::size_t size) {
   constexpr std::size_t kPartBytes = 64 * 1024;
   constexpr unsigned kMaxParts = 4;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts =
-      std::min<std::size_t>({text.size() / kPartBytes + 1, cores, kMaxParts});
-  // Without a key nothing is unsealed, and nothing may be read on two threads.
-  if (parts < 2 || !protector.ReadKey()) {
-    AppendTaskFileRecords(text, protector, tasks);
-    return;
-  }
-  // Lines end at the first zero byte, as ForEachDataFileLine reads them.
-  const std::size_t zero = text.find('\0');
-  if (zero != std::string_view::npos) text = text.substr(0, zero);
-  std::vector<std::string_view> pieces;
+  return std::min<std::size_t>({size / kPartBytes + 1, cores, kMaxParts});
+}
+
+// `text` in `parts` pieces, each but the last ending after a LF, so that
+// every line falls whole into one piece (the last pieces may be empty).
+std::vector<std::string_view> Pieces(std::string_view text, std::size_t parts) {
+  std::vector<std::string_view> pieces(parts);
   std::size_t begin = 0;
   for (std::size_t i = 1; i <= parts && begin < text.size(); ++i) {
     std::size_t end = text.size();
@@ -62,20 +84,81 @@ void AppendTaskFileRecordsInParts(std::string_view text, DataProtector& protecto
       end = text.find('\n', std::max(begin, text.size() * i / parts));
       end = end == std::string_view::npos ? text.size() : end + 1;
     }
-    pieces.push_back(text.substr(begin, end - begin));
+    pieces[i - 1] = text.substr(begin, end - begin);
     begin = end;
   }
-  std::vector<std::vector<QVTaskRecord>> records(pieces.size());
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    threads.emplace_back([&, i] { AppendTaskFileRecords(pieces[i], protector, &records[i]); });
+  return pieces;
+}
+
+// Reads `size` bytes at `offset`; false on an error or when the file ends first.
+bool ReadAt(int fd, char* data, std::size_t size, std::size_t offset) {
+  while (size > 0) {
+    const ssize_t n = RetryOnEintr([&] { return ::pread(fd, data, size, static_cast<off_t>(offset)); });
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::size_t>(n);
   }
-  AppendTaskFileRecords(pieces[0], protector, &records[0]);
+  return true;
+}
+
+// Reads the open task file `fd`, `size` bytes long, on `parts` threads of
+// their own and appends its records as AppendTaskFileRecords does: a start
+// unseals every network task's password. Each thread first reads its share
+// of the bytes, so the fresh memory they land in is taken on all threads at
+// once; once the whole text is in, each reads the records of one piece of it
+// (Pieces). The records are joined in file order, the lines given piece by
+// piece. Meanwhile this thread makes the room the records are joined into: at
+// a start, fresh memory costs about as much as reading. False, appending
+// nothing, when the file's size changed while it was read.
+bool ReadTaskFileInParts(int fd, std::size_t size, std::size_t parts, DataProtector& protector,
+                         std::vector<QVTaskRecord>* tasks, std::vector<std::string>* list_parts) {
+  const std::unique_ptr<char[]> bytes(new char[size]);  // left unset: the threads fill it
+  std::atomic<bool> whole = true;
+  std::vector<std::string_view> pieces(parts);
+  std::vector<std::vector<QVTaskRecord>> records(parts);
+  std::vector<std::string> lines(parts);
+  std::latch read(static_cast<std::ptrdiff_t>(parts));
+  std::latch split(1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < parts; ++i) {
+    threads.emplace_back([&, i] {
+      const std::size_t begin = size * i / parts;
+      if (!ReadAt(fd, bytes.get() + begin, size * (i + 1) / parts - begin, begin)) whole = false;
+      read.count_down();
+      split.wait();
+      AppendTaskFileRecords(pieces[i], protector, &records[i], list_parts ? &lines[i] : nullptr);
+    });
+  }
+  read.wait();
+  char more = 0;
+  const bool same_size = whole && ::pread(fd, &more, 1, static_cast<off_t>(size)) == 0;
+  std::string_view text(bytes.get(), size);
+  // Lines end at the first zero byte, as ForEachDataFileLine reads them.
+  text = text.substr(0, text.find('\0'));
+  if (same_size) pieces = Pieces(text, parts);  // else every thread reads nothing
+  split.count_down();
+  // The room: a record a line (every line of a file whose lines end in LF or
+  // CR LF), touched now, while the pieces are read.
+  const std::size_t first = tasks->size();
+  if (same_size) tasks->resize(first + CountLineFeeds(text) + 1);
   for (std::thread& thread : threads) thread.join();
-  std::size_t count = tasks->size();
-  for (const auto& part : records) count += part.size();
-  tasks->reserve(count);
-  for (auto& part : records) std::move(part.begin(), part.end(), std::back_inserter(*tasks));
+  if (!same_size) return false;
+
+  std::size_t at = first;
+  for (auto& part : records) {
+    for (QVTaskRecord& record : part) {
+      if (at < tasks->size()) {
+        (*tasks)[at] = std::move(record);
+      } else {
+        tasks->push_back(std::move(record));  // lines ended by a lone CR
+      }
+      ++at;
+    }
+  }
+  tasks->resize(at);
+  if (list_parts) std::move(lines.begin(), lines.end(), std::back_inserter(*list_parts));
+  return true;
 }
 
 // Whether the raw password field reads as a protected text.
@@ -88,7 +171,7 @@ bool FieldIsProtected(std::string_view raw_field) {
 
 std::vector<QVTaskRecord> ParseTaskFile(std::string_view text, DataProtector& protector) {
   std::vector<QVTaskRecord> tasks;
-  AppendTaskFileRecords(text, protector, &tasks);
+  AppendTaskFileRecords(text, protector, &tasks, nullptr);
   return tasks;
 }
 
@@ -145,16 +228,31 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
   return true;
 }
 
-bool LoadTaskFile(const std::string& path, DataProtector& protector,
-                  std::vector<QVTaskRecord>* tasks, bool* any_active, std::string* error) {
-  std::string text;
-  switch (ReadDataFile(path, &text, error)) {
+bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector<QVTaskRecord>* tasks,
+                  bool* any_active, std::string* error, std::vector<std::string>* list_parts) {
+  int fd = -1;
+  std::size_t size = 0;
+  switch (OpenDataFile(path, &fd, &size, error)) {
     case DataFileRead::kMissing: return true;
     case DataFileRead::kFailed: return false;
     case DataFileRead::kRead: break;
   }
   const std::size_t first = tasks->size();
-  AppendTaskFileRecordsInParts(text, protector, tasks);
+  const std::size_t parts = PartsFor(size);
+  // Without a key nothing is unsealed, and nothing may be read on two
+  // threads; a file that changed while it was read in parts is read again.
+  if (parts < 2 || !protector.ReadKey() || !ReadTaskFileInParts(fd, size, parts, protector, tasks, list_parts)) {
+    std::string text;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadOpenDataFile(fd, size, path, &text, error)) {
+      if (error && error->empty()) *error = "cannot read " + path;
+      ::close(fd);
+      return false;
+    }
+    std::string lines;
+    AppendTaskFileRecords(text, protector, tasks, list_parts ? &lines : nullptr);
+    if (list_parts) list_parts->push_back(std::move(lines));
+  }
+  ::close(fd);
   if (any_active) {
     for (std::size_t i = first; i < tasks->size(); ++i) {
       if ((*tasks)[i].Active) *any_active = true;

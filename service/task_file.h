@@ -28,8 +28,11 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
 // Appends the records of the file at `path` to `*tasks` and sets
 // `*any_active` when one of them is active. A missing file appends nothing
 // and is no error; a file that cannot be read is (false, reason in `*error`).
-bool LoadTaskFile(const std::string& path, DataProtector& protector,
-                  std::vector<QVTaskRecord>* tasks, bool* any_active, std::string* error);
+// With `list_parts`, the appended records' task list lines
+// (AppendTaskListLine), made where each record is read, are appended there
+// as texts that follow one another.
+bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector<QVTaskRecord>* tasks,
+                  bool* any_active, std::string* error, std::vector<std::string>* list_parts = nullptr);
 
 // Replaces the file at `path` with `tasks` atomically. On failure returns
 // false with a reason and the old file is left whole.

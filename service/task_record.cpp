@@ -76,6 +76,16 @@ void AppendTaskLineHead(const QVTaskRecord& r, std::string* out) {
   out->resize(static_cast<std::size_t>(end - out->data()));
 }
 
+void AppendTaskListLine(const QVTaskRecord& r, std::string* out) {
+  const std::size_t at = out->size();
+  out->resize(at + TaskLineSizeBound(r) + 2);
+  char* end = WriteTaskLineHead(r, out->data() + at);
+  end = std::copy(r.Params.begin(), r.Params.end(), end);
+  *end++ = '\r';
+  *end++ = '\n';
+  out->resize(static_cast<std::size_t>(end - out->data()));
+}
+
 std::size_t TaskLineSizeBound(const QVTaskRecord& r) {
   // Two flags, seven numbers of at most five digits, ten separators; every
   // byte of the description at most doubled by its escape.
@@ -107,30 +117,34 @@ QVTaskRecord ReadTaskRecord(std::string_view line, int first) {
   // unescaped only when it holds a backslash.
   std::size_t at = 0;
   bool more = true;  // the line has a field at `at`
+  // Skips one field; true when it holds a backslash.
   const auto skip_field = [&] {
+    bool escaped = false;
     while (at < line.size()) {
       if (line[at] == '\\') {
+        escaped = true;
         at += 2;
       } else if (line[at] == ',') {
         ++at;
-        return;
+        return escaped;
       } else {
         ++at;
       }
     }
     at = line.size();
     more = false;
+    return escaped;
   };
   for (int i = 1; i < first && more; ++i) skip_field();
   std::string unescaped;
   const auto next_field = [&]() -> std::string_view {
     if (!more) return {};
     const std::size_t begin = at;
-    skip_field();
+    const bool escaped = skip_field();
     std::size_t end = more ? at - 1 : line.size();
     if (end < begin) end = begin;
     const std::string_view raw = line.substr(begin, end - begin);
-    if (raw.find('\\') == std::string_view::npos) return raw;
+    if (!escaped) return raw;
     unescaped = ExtractField(raw, 1);
     return unescaped;
   };

@@ -52,6 +52,10 @@ std::string TaskLine(const QVTaskRecord& record);
 // (what TaskLine gives, less Params) to `*out`.
 void AppendTaskLineHead(const QVTaskRecord& record, std::string* out);
 
+// Appends the task line of `record` and CR LF to `*out`: one line of the
+// task list as the pipe sends it.
+void AppendTaskListLine(const QVTaskRecord& record, std::string* out);
+
 // At least the length of the task line of `record`, for sizing a buffer.
 std::size_t TaskLineSizeBound(const QVTaskRecord& record);
 

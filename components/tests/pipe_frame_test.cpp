@@ -1,8 +1,14 @@
 #include "components/pipe_frame.h"
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/named_pipe.h"
 
 namespace qv {
 namespace {
@@ -39,6 +45,25 @@ TEST(PipeFrameTest, TextEndsAtFirstZeroAndNeverPastLength) {
   const std::string no_zero = "abcdef";
   EXPECT_EQ(PipeFrame::TextOf(no_zero.data(), 4), "abcd");
   EXPECT_EQ(PipeFrame::TextOf(no_zero.data(), 0), "");
+}
+
+// A frame written from several texts is the frame of their concatenation,
+// however many there are (few go out in one call, many in turn).
+TEST(PipeFrameTest, FrameOfSeveralTextsIsTheFrameOfTheirJoin) {
+  const std::vector<std::vector<std::string_view>> cases = {
+      {}, {"one"}, {"", "a", "", "bc"}, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}};
+  for (const auto& texts : cases) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    PipeConnection writer{UniqueFd(fds[0])};
+    PipeConnection reader{UniqueFd(fds[1])};
+    std::string joined;
+    for (std::string_view text : texts) joined += text;
+    ASSERT_TRUE(WriteFrame(writer, texts, 5000)) << texts.size();
+    std::string bytes(joined.size() + 5, '\0');
+    ASSERT_TRUE(reader.ReadExact(bytes.data(), bytes.size(), 5000)) << texts.size();
+    EXPECT_EQ(bytes, PipeFrame::Encode(joined)) << texts.size();
+  }
 }
 
 }  // namespace

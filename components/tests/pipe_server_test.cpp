@@ -231,7 +231,7 @@ TEST_F(PipeServerTest, PipeThatCannotBeMadeLeavesActiveAndIsRetried) {
 TEST_F(PipeServerTest, PublishedRepliesAnswerWithoutTheMainThread) {
   Echo();
   StartAndWait();
-  server_->PublishReply("list", std::make_shared<const std::string>("the list"));
+  server_->PublishReply("list", std::make_shared<const ReadyReply>(ReadyReply{"the ", "", "list"}));
   // Waited for without running events: an answer from the handler could not come.
   const auto reply_without_events = [this](const std::string& text) -> std::optional<std::string> {
     auto future = RawExchange(Path(), Frame(text));
@@ -240,8 +240,8 @@ TEST_F(PipeServerTest, PublishedRepliesAnswerWithoutTheMainThread) {
     if (!outcome.reply) return std::nullopt;
     return PipeFrame::TextOf(outcome.reply->data() + 4, outcome.reply->size() - 5);
   };
-  EXPECT_EQ(reply_without_events("list"), "the list");
-  server_->PublishReply("list", std::make_shared<const std::string>("the new list"));
+  EXPECT_EQ(reply_without_events("list"), "the list") << "its texts one after another";
+  server_->PublishReply("list", std::make_shared<const ReadyReply>(ReadyReply{"the new list"}));
   EXPECT_EQ(reply_without_events("list"), "the new list") << "a second publication replaces the first";
   EXPECT_TRUE(received_.empty());
 
@@ -262,7 +262,7 @@ TEST_F(PipeServerTest, DestroyedComponentServesNobody) {
     reply = "served";
   });
   StartAndWait();
-  server_->PublishReply("anyone?", std::make_shared<const std::string>("published"));
+  server_->PublishReply("anyone?", std::make_shared<const ReadyReply>(ReadyReply{"published"}));
   auto taken = WaitForPipeInstance(Path(), 10000, nullptr);
   ASSERT_TRUE(taken);
   server_.reset();

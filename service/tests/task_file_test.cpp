@@ -132,13 +132,22 @@ TEST_F(TaskFileTest, LongFileLoadsEveryLineOnceInOrderWithItsPasswordOpened) {
     text.erase(at + 1, 1);  // a lone CR here and there
   }
   WriteFile(TaskFile(), text + "\0"s + "0,3,1,2010,1,1,3,0,1,hidden\r\n");
-  const std::vector<QVTaskRecord> loaded = Load();
+  std::vector<QVTaskRecord> loaded;
+  std::vector<std::string> list_parts;
+  std::string error;
+  ASSERT_TRUE(LoadTaskFile(TaskFile(), protector_, &loaded, nullptr, &error, &list_parts)) << error;
   ASSERT_EQ(loaded.size(), saved.size());
   for (std::size_t i = 0; i < saved.size(); ++i) {
     ASSERT_EQ(loaded[i], saved[i]) << "task " << i;
   }
   EXPECT_EQ(ExtractField(loaded[6].Params, kPasswordParam), "pass, 6");
   EXPECT_EQ(ParseTaskFile(text, protector_), loaded);
+  // The list lines made as the file was read are those of the tasks read.
+  std::string expected_lines;
+  for (const QVTaskRecord& task : saved) AppendTaskListLine(task, &expected_lines);
+  std::string lines;
+  for (const std::string& part : list_parts) lines += part;
+  EXPECT_EQ(lines, expected_lines);
 }
 
 TEST_F(TaskFileTest, MissingFileIsAnEmptyListAndIsNotCreated) {
