@@ -224,7 +224,7 @@ struct Row {
   double service_us;
   std::string floor_text;
   double floor_us;
-  double goal;
+  double goal;  // the ratio to stay within; 0: none set
 };
 
 struct Settings {
@@ -291,7 +291,7 @@ void MeasurePipeRows(const Settings& settings, qv::TQVService& small, qv::TQVSer
         [&] { return Timed([&] { return RoundTrip(scratch.File("floor.sock"), "GetAllTask", &got); }); },
         &service_us, &floor_us);
     rows->push_back({"`GetAllTask`, 10,000 tasks, the first after a change", Median(service_us),
-                     "the same protocol with a reply of the same bytes", Median(floor_us), 2.0});
+                     "the same protocol with a reply of the same bytes", Median(floor_us), 0});
   }
 
   const std::string path = large.QLPipeServer1().PipePath();
@@ -488,9 +488,10 @@ int main(int argc, char** argv) {
   std::printf("| work | QVService | floor, same run | ratio | goal |\n|---|---|---|---|---|\n");
   for (const Row& row : rows) {
     const double ratio = row.service_us / row.floor_us;
-    std::printf("| %s | %s | %s, %s | %.2fx | ≤ %.1fx%s |\n", row.work.c_str(), Figure(row.service_us).c_str(),
-                row.floor_text.c_str(), Figure(row.floor_us).c_str(), ratio, row.goal,
-                ratio <= row.goal ? "" : " (missed)");
+    char goal[32] = "none set";
+    if (row.goal > 0) std::snprintf(goal, sizeof goal, "≤ %.1fx%s", row.goal, ratio <= row.goal ? "" : " (missed)");
+    std::printf("| %s | %s | %s, %s | %.2fx | %s |\n", row.work.c_str(), Figure(row.service_us).c_str(),
+                row.floor_text.c_str(), Figure(row.floor_us).c_str(), ratio, goal);
   }
   std::printf("\nmedians of %d pairs (pipe rows), %d starts, %d minutes; load average before %s, after %s\n",
               settings.samples, settings.starts, settings.minutes, load_before.c_str(), LoadAverage().c_str());

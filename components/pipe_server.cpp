@@ -195,10 +195,21 @@ void TQLPipeServer::PublishReply(std::string request, std::shared_ptr<const Read
 
 void TQLPipeServer::WithdrawReplies() { crew_->Withdraw(); }
 
+void TQLPipeServer::PublishEventReply() { publish_event_reply_ = true; }
+
 std::string TQLPipeServer::MakeEventServerReceive(const std::string& Receive) {
+  publish_event_reply_ = false;
   std::string reply;
   if (on_event_server_receive_) on_event_server_receive_(this, Receive, reply);
   return reply;
+}
+
+std::shared_ptr<const ReadyReply> TQLPipeServer::ServeEvent(const std::string& Receive, std::string* reply) {
+  *reply = MakeEventServerReceive(Receive);
+  if (!std::exchange(publish_event_reply_, false)) return nullptr;
+  auto ready = std::make_shared<const ReadyReply>(ReadyReply{std::move(*reply)});
+  PublishReply(Receive, ready);
+  return ready;
 }
 
 TPipeListenThread::TPipeListenThread(std::shared_ptr<PipeServerCrew> crew, PipeListener listener,
@@ -279,7 +290,7 @@ void TPipeListenThread::ServeClient(PipeConnection& connection) {
   bool answered = false;
   if (read == FrameRead::kOk) {
     ready = crew_->Ready(RequestText);
-    answered = ready != nullptr || DoServerReceive();
+    answered = ready != nullptr || DoServerReceive(&ready);
   }
   std::string().swap(RequestText);
   crew_->ReleaseBytes(booked);
@@ -293,13 +304,13 @@ void TPipeListenThread::ServeClient(PipeConnection& connection) {
   std::string().swap(ReplyText);
 }
 
-bool TPipeListenThread::DoServerReceive() {
+bool TPipeListenThread::DoServerReceive(std::shared_ptr<const ReadyReply>* published) {
   bool replied = false;
-  RunOnMainThread([this, &replied] {
+  RunOnMainThread([this, &replied, published] {
     TQLPipeServer* owner = Owner.data();
     if (owner == nullptr) return;
     try {
-      ReplyText = owner->MakeEventServerReceive(RequestText);
+      *published = owner->ServeEvent(RequestText, &ReplyText);
       replied = true;
     } catch (...) {
       // A failing handler must not leave the client waiting for ever.

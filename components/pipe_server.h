@@ -94,6 +94,10 @@ class TQLPipeServer : public QObject {
   // Runs the event (when set) on `Receive` and returns the reply it left;
   // empty without a handler. Exceptions of the handler pass through.
   std::string MakeEventServerReceive(const std::string& Receive);
+  // MakeEventServerReceive for a listener: the reply goes to `*reply`, or,
+  // when the event asked for it to be published, into the published reply
+  // that is returned (`*reply` is then left empty).
+  std::shared_ptr<const ReadyReply> ServeEvent(const std::string& Receive, std::string* reply);
 
   // Publishes `reply`, its texts sent one after another as one reply, as the
   // answer to requests whose text is exactly `request`, in place of one
@@ -101,6 +105,9 @@ class TQLPipeServer : public QObject {
   void PublishReply(std::string request, std::shared_ptr<const ReadyReply> reply);
   // Withdraws every published reply: their requests reach the event again.
   void WithdrawReplies();
+  // Called by the event: the reply it leaves is published, as PublishReply
+  // does, for the exact text of the request it answers (without a copy).
+  void PublishEventReply();
 
   // The socket path of the pipe with the current name.
   std::string PipePath() const;
@@ -111,6 +118,7 @@ class TQLPipeServer : public QObject {
   std::string pipe_name_ = "KTRPipeName";
   std::int32_t buffer_size_ = 1024;
   bool active_ = false;
+  bool publish_event_reply_ = false;  // the running event asked for it
   ServerReceiveEvent on_event_server_receive_;
   // The stop request of the listener started last (ListenThread); empty
   // before the first StartListen.
@@ -161,9 +169,10 @@ class TPipeListenThread : public TWorkerThread {
   bool TakeClient(std::unique_ptr<PipeConnection>* connection);
   // Reads the request, has the owner's event answer it, writes the reply.
   void ServeClient(PipeConnection& connection);
-  // Runs the owner's event on the main thread. False when there is no owner
-  // any more or the event threw: the request gets no reply.
-  bool DoServerReceive();
+  // Runs the owner's event on the main thread; `*published` is set when the
+  // event published its reply. False when there is no owner any more or the
+  // event threw: the request gets no reply.
+  bool DoServerReceive(std::shared_ptr<const ReadyReply>* published);
 
   const std::shared_ptr<PipeServerCrew> crew_;
   PipeListener listener_;

@@ -79,7 +79,8 @@ void TQVService::QLPipeServer1EventServerReceive(TQLPipeServer* /*Sender*/, cons
   const std::string command = ExtractField(Receive, 1);
   if (command == "GetAllTask") {
     Reply = GetAllTask();
-    if (Receive == "GetAllTask") PublishTaskList({Reply});
+    // Until the list may change, the listener threads answer with this text.
+    if (Receive == "GetAllTask") pipe_server_.PublishEventReply();
     return;
   }
   if (command != "GetAllRouter") TaskListChanging();

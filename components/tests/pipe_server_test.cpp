@@ -253,6 +253,26 @@ TEST_F(PipeServerTest, PublishedRepliesAnswerWithoutTheMainThread) {
   EXPECT_EQ(received_, (std::vector<std::string>{"List", "list,", "lis", "", "list"}));
 }
 
+// An event may publish the reply it leaves, for its request's exact text.
+TEST_F(PipeServerTest, EventPublishesItsOwnReplyForThatRequestText) {
+  server_->SetOnEventServerReceive([this](TQLPipeServer* sender, const std::string& receive, std::string& reply) {
+    received_.push_back(receive);
+    reply = "answer " + std::to_string(received_.size());
+    if (receive.starts_with("keep")) sender->PublishEventReply();
+  });
+  StartAndWait();
+  EXPECT_EQ(RoundTrip("keep me"), "answer 1");
+  EXPECT_EQ(RoundTrip("keep me"), "answer 1") << "the published reply, the event not run again";
+  EXPECT_EQ(RoundTrip("keep"), "answer 2") << "another text reaches the event";
+  EXPECT_EQ(RoundTrip("other"), "answer 3");
+  EXPECT_EQ(RoundTrip("other"), "answer 4") << "an unpublished reply is made anew";
+  EXPECT_EQ(RoundTrip("keep me"), "answer 1");
+  EXPECT_EQ(RoundTrip("keep"), "answer 2");
+  server_->WithdrawReplies();
+  EXPECT_EQ(RoundTrip("keep me"), "answer 5");
+  EXPECT_EQ(received_, (std::vector<std::string>{"keep me", "keep", "other", "other", "keep me"}));
+}
+
 // Destroying the component closes the pipe at once (its file goes), and a
 // client it had already taken reaches no handler and gets no reply.
 TEST_F(PipeServerTest, DestroyedComponentServesNobody) {
