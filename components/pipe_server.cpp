@@ -60,16 +60,19 @@ class PipeServerCrew : public std::enable_shared_from_this<PipeServerCrew> {
 
   // Has an idle thread, or a new one, wait for the next client of `listener`.
   void PassOn(PipeListener listener, const QPointer<TQLPipeServer>& owner) {
+    bool to_idle = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (shut_down_) return;  // the component closes the instance
-      if (idle_ > waiting_.size()) {
-        waiting_.push_back(std::move(listener));
-        listener_waiting_.notify_one();
-        return;
-      }
+      to_idle = idle_ > waiting_.size();
+      if (to_idle) waiting_.push_back(std::move(listener));
     }
-    (new TPipeListenThread(shared_from_this(), std::move(listener), owner))->Resume();
+    // Woken after the lock is let go, the idle thread does not wait for it.
+    if (to_idle) {
+      listener_waiting_.notify_one();
+    } else {
+      (new TPipeListenThread(shared_from_this(), std::move(listener), owner))->Resume();
+    }
   }
 
   // For an idle thread: the listener whose wait it takes over, waiting at
@@ -224,8 +227,10 @@ TPipeListenThread::~TPipeListenThread() {
 
 void TPipeListenThread::Execute() {
   do {
-    std::unique_ptr<PipeConnection> connection;
-    if (TakeClient(&connection)) {
+    // The listener stays with this thread through clients served quickly.
+    while (listener_.instance) {
+      std::unique_ptr<PipeConnection> connection;
+      if (!TakeClient(&connection)) break;
       ServeClient(*connection);
       connection.reset();
       crew_->ReleaseConnection();
@@ -256,14 +261,9 @@ bool TPipeListenThread::TakeClient(std::unique_ptr<PipeConnection>* taken) {
       continue;
     }
     // The stop request is read only once a client was taken: the client that
-    // comes after a stop is still served. Otherwise the next client need not
-    // wait for this one: another thread takes over the wait.
-    if (listener_.stop->load()) {
-      instance.Close();
-    } else {
-      crew_->PassOn(std::move(listener_), Owner);
-    }
-    listener_ = PipeListener{};
+    // comes after a stop is still served. The listener is kept until this
+    // client is served or might make others wait (ServeClient).
+    stop_at_take_ = listener_.stop->load();
     *taken = std::move(connection);
     return true;
   }
@@ -272,8 +272,33 @@ bool TPipeListenThread::TakeClient(std::unique_ptr<PipeConnection>* taken) {
   return false;
 }
 
+void TPipeListenThread::HandOff() {
+  if (!listener_.instance) return;
+  if (stop_at_take_) {
+    listener_.instance->Close();
+  } else {
+    crew_->PassOn(std::move(listener_), Owner);
+  }
+  listener_ = PipeListener{};
+}
+
+bool TPipeListenThread::RequestArrivesQuickly(PipeConnection& connection) {
+  char length[4];
+  if (!connection.WaitForBytes(sizeof length, kQuickMs) || !connection.Peek(length, sizeof length)) return false;
+  const std::uint32_t text_length = PipeFrame::DecodeLength(length);
+  // Too long to be refused at once or to lie whole in the socket: handed off.
+  if (text_length > kMaxRequestLength) return true;
+  if (text_length > kSmallRequestLength) return false;
+  return connection.WaitForBytes(sizeof length + text_length + 1, kQuickMs);
+}
+
 void TPipeListenThread::ServeClient(PipeConnection& connection) {
   connection.SetDeadline(kDeadlineMs);
+  // The wait for the next client passes on before anything that may take
+  // long: the request's arrival, the main thread, a long reply, the client's
+  // close. A quick request with a published or short reply is served first,
+  // so that the hand-off costs its client nothing.
+  if (!RequestArrivesQuickly(connection)) HandOff();
   std::uint64_t booked = 0;
   // Requests of everyday size are never turned away: only large ones share
   // the budget, so clients holding it cannot keep commands off the pipe.
@@ -290,6 +315,7 @@ void TPipeListenThread::ServeClient(PipeConnection& connection) {
   bool answered = false;
   if (read == FrameRead::kOk) {
     ready = crew_->Ready(RequestText);
+    if (!ready) HandOff();
     answered = ready != nullptr || DoServerReceive(&ready);
   }
   std::string().swap(RequestText);
@@ -297,10 +323,22 @@ void TPipeListenThread::ServeClient(PipeConnection& connection) {
   if (answered) {
     connection.SetDeadline(kDeadlineMs);
     std::vector<std::string_view> texts;
-    if (ready) texts.assign(ready->begin(), ready->end());
-    const bool written = ready ? WriteFrame(connection, texts, kStallMs) : WriteFrame(connection, ReplyText, kStallMs);
-    if (written) connection.WaitForPeerClose(kFlushMs);
+    if (ready) {
+      texts.assign(ready->begin(), ready->end());
+    } else {
+      texts.push_back(ReplyText);
+    }
+    std::size_t size = 0;
+    for (std::string_view text : texts) size += text.size();
+    if (size > kQuickReplyLength) HandOff();
+    // A client that closes at once keeps this thread on the listener.
+    if (WriteFrame(connection, texts, kStallMs) && !connection.WaitForPeerClose(kQuickMs)) {
+      HandOff();
+      connection.WaitForPeerClose(kFlushMs);
+    }
   }
+  // The client that came after a stop was the last.
+  if (!answered || stop_at_take_) HandOff();
   std::string().swap(ReplyText);
 }
 

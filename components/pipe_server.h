@@ -1,14 +1,17 @@
 // TQLPipeServer: the server end of a local named pipe. StartListen takes an
 // instance of the pipe before it returns and starts a listener thread
 // (TPipeListenThread) that waits for a client on it. The thread that takes a
-// client serves it itself: it tells the client the instance is free, passes
-// the wait for the next client on to an idle listener thread of the component
-// (or a new one), reads the request frame, hands the text to the component's
-// event on the main thread, writes the reply frame and awaits the client's
-// close (at most kFlushMs); then it waits, idle, to take over a wait for a
-// client. So clients are read side by side and a slow or silent one delays
-// nobody but itself, while the event still runs on one request at a time, in
-// the order in which the requests became whole.
+// client serves it itself: it tells the client the instance is free, reads the
+// request frame, hands the text to the component's event on the main thread,
+// writes the reply frame and awaits the client's close (at most kFlushMs).
+// Before anything on that way that may take long, it passes the wait for the
+// next client on to an idle listener thread of the component (or a new one),
+// and then waits, idle, to take over such a wait itself once its client is
+// done; a client whose request, short or published reply and close all come
+// at once is served without that hand-off (kQuickMs). So clients are read
+// side by side and a slow or silent one holds up the next by kQuickMs at most,
+// while the event still runs on one request at a time, in the order in which
+// the requests became whole.
 //
 // Ready replies: the owner may publish the reply to one exact request text,
 // which the listener thread that reads that request then sends at once,
@@ -149,6 +152,12 @@ class TPipeListenThread : public TWorkerThread {
   static constexpr std::uint32_t kSmallRequestLength = 64u * 1024;  // outside that budget
   // How long an idle listener thread waits to take over a wait for a client.
   static constexpr int kIdleMs = 30000;
+  // A request whole within this time of the announcement, and answered by a
+  // published reply or one of at most kQuickReplyLength bytes (which fits in
+  // any socket's buffer), is served before the wait for the next client
+  // passes on; so one client holds up the next at most about this long.
+  static constexpr int kQuickMs = 2;
+  static constexpr std::size_t kQuickReplyLength = 2048;
 
   // Waits for a client of `listener` first.
   TPipeListenThread(std::shared_ptr<PipeServerCrew> crew, PipeListener listener, QPointer<TQLPipeServer> Owner);
@@ -162,13 +171,19 @@ class TPipeListenThread : public TWorkerThread {
   void Execute() override;
 
  private:
-  // Waits for the next client of `listener_` and announces it; then passes
-  // the listener on to another thread, or closes its instance when a stop
-  // was asked for. False when no client was taken (the instance was closed or
-  // the component has gone); the instance is then closed too.
+  // Waits for the next client of `listener_` and announces it, keeping the
+  // listener. False when no client was taken (the instance was closed or the
+  // component has gone); the instance is then closed too.
   bool TakeClient(std::unique_ptr<PipeConnection>* connection);
-  // Reads the request, has the owner's event answer it, writes the reply.
+  // Reads the request, has the owner's event answer it, writes the reply;
+  // hands the listener off on the way (see kQuickMs), at the latest at the end.
   void ServeClient(PipeConnection& connection);
+  // When this thread still holds a listener: passes it on to another thread,
+  // or closes its instance when a stop was asked for.
+  void HandOff();
+  // Whether the whole request frame can be read at once within kQuickMs (or
+  // announces a length that is refused at once).
+  bool RequestArrivesQuickly(PipeConnection& connection);
   // Runs the owner's event on the main thread; `*published` is set when the
   // event published its reply. False when there is no owner any more or the
   // event threw: the request gets no reply.
@@ -176,6 +191,7 @@ class TPipeListenThread : public TWorkerThread {
 
   const std::shared_ptr<PipeServerCrew> crew_;
   PipeListener listener_;
+  bool stop_at_take_ = false;  // a stop was asked for before this client was taken
 };
 
 }  // namespace qv

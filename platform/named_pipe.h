@@ -103,6 +103,12 @@ class PipeConnection {
   bool WriteParts(std::span<const std::string_view> parts, int stall_ms);
   // Server side: tells the client it is being served (writes kReadyByte).
   bool AnnounceReady();
+  // Waits at most `timeout_ms` until `count` bytes can be read at once; true
+  // when they can. Reads nothing.
+  bool WaitForBytes(std::size_t count, int timeout_ms);
+  // Copies the first `size` bytes that can be read, leaving them to be read;
+  // false unless that many are there.
+  bool Peek(void* data, std::size_t size);
   // Waits until the peer has closed its end, at most `timeout_ms`; bytes the
   // peer still sends are dropped. True when the peer closed in time.
   bool WaitForPeerClose(int timeout_ms);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <sstream>
 
 #include "platform/posix_error.h"
@@ -373,6 +375,35 @@ bool PipeConnection::WriteParts(std::span<const std::string_view> parts, int sta
 }
 
 bool PipeConnection::AnnounceReady() { return WriteAll(&kReadyByte, 1, 0); }
+
+bool PipeConnection::WaitForBytes(std::size_t count, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto waiting = [this] {
+    int bytes = 0;
+    return ::ioctl(fd_.Get(), FIONREAD, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+  };
+  for (;;) {
+    if (!fd_.Valid()) return false;
+    const std::size_t now = waiting();
+    if (now >= count) return true;
+    const int left = RemainingMs(deadline);
+    if (left == 0) return false;
+    if (now == 0) {
+      // Nothing yet: wait for the first bytes. Readable with nothing to
+      // read is a closed peer.
+      if (!PollFor(fd_.Get(), POLLIN, left) || waiting() == 0) return false;
+    } else {
+      // Part of them: the socket stays readable, so look again shortly.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+}
+
+bool PipeConnection::Peek(void* data, std::size_t size) {
+  if (!fd_.Valid()) return false;
+  const ssize_t n = ::recv(fd_.Get(), data, size, MSG_PEEK | MSG_DONTWAIT);
+  return n >= 0 && static_cast<std::size_t>(n) == size;
+}
 
 bool PipeConnection::WaitForPeerClose(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
