@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -172,7 +173,8 @@ bool TQLPipeServer::StartListen() {
     // connections as soon as this returns, and a stop that follows at once
     // still leaves the listener its one more client.
     std::string error;
-    std::shared_ptr<PipeInstance> instance = PipeInstance::Create(PipePath(), MakePeerPolicy(admin_group_), &error);
+    const PeerPolicy policy = prepared_policy_.valid() ? prepared_policy_.get() : MakePeerPolicy(admin_group_);
+    std::shared_ptr<PipeInstance> instance = PipeInstance::Create(PipePath(), policy, &error);
     if (instance) {
       instances_.push_back(instance);
       // A thread that cannot start closes the instance again.
@@ -182,6 +184,10 @@ bool TQLPipeServer::StartListen() {
     active_ = true;
   }
   return active_;
+}
+
+void TQLPipeServer::PreparePeerPolicy() {
+  prepared_policy_ = std::async(std::launch::async, [group = admin_group_] { return MakePeerPolicy(group); });
 }
 
 bool TQLPipeServer::StopListen() {

@@ -51,12 +51,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/worker_thread.h"
 #include "platform/config.h"
+#include "platform/named_pipe.h"
 
 namespace qv {
 
@@ -92,6 +94,10 @@ class TQLPipeServer : public QObject {
   // takes connections when this returns, unless the pipe cannot be made) and
   // starts a listener on it. Returns Active() (always true).
   bool StartListen();
+  // Looks up who may use the pipe (PeerPolicy) on a thread of its own for the
+  // next StartListen, which otherwise looks it up itself: a caller overlaps
+  // the lookup (a group and a file read) with its own work before it.
+  void PreparePeerPolicy();
   // Asks the last listener to end after one more client. Always true.
   bool StopListen();
   // Runs the event (when set) on `Receive` and returns the reply it left;
@@ -128,6 +134,7 @@ class TQLPipeServer : public QObject {
   std::shared_ptr<std::atomic<bool>> listen_thread_stop_;
   // The instances of listeners that may still run, closed on destruction.
   std::vector<std::shared_ptr<PipeInstance>> instances_;
+  std::future<PeerPolicy> prepared_policy_;  // from PreparePeerPolicy, until used
   // The listener threads of this component and what their clients hold.
   std::shared_ptr<PipeServerCrew> crew_;
 };

@@ -58,6 +58,8 @@ bool TQVService::ServiceCreate(std::string* error) {
 
 bool TQVService::ServiceStart(std::string* error) {
   task_timer_.stop();
+  // Who may use the pipe is looked up while the task file is read.
+  pipe_server_.PreparePeerPolicy();
   TaskListChanging();
   tasks_.clear();
   bool any_active = false;
