@@ -133,10 +133,13 @@ bool ReadTaskFileInParts(int fd, std::size_t size, std::size_t parts, DataProtec
   read.wait();
   char more = 0;
   const bool same_size = whole && ::pread(fd, &more, 1, static_cast<off_t>(size)) == 0;
-  std::string_view text(bytes.get(), size);
-  // Lines end at the first zero byte, as ForEachDataFileLine reads them.
-  text = text.substr(0, text.find('\0'));
-  if (same_size) pieces = Pieces(text, parts);  // else every thread reads nothing
+  std::string_view text;
+  if (same_size) {
+    // Lines end at the first zero byte, as ForEachDataFileLine reads them.
+    text = std::string_view(bytes.get(), size);
+    text = text.substr(0, text.find('\0'));
+    pieces = Pieces(text, parts);
+  }  // else every thread reads nothing
   split.count_down();
   // The room: a record a line (every line of a file whose lines end in LF or
   // CR LF), touched now, while the pieces are read.
