@@ -385,56 +385,36 @@ TEST_F(PipeServerTest, StalledAndTricklingClientsAreDroppedAndDelayNobody) {
 }
 
 // A client that keeps its end open after the reply is let go after the flush
-// time; it holds up nobody meanwhile.
-// A client served at once from a published reply that then keeps its end
-// open holds up nobody: the wait for the next client passes on.
-TEST_F(PipeServerTest, LingeringClientOfAPublishedReplyDelaysNobody) {
+// time; it holds up nobody meanwhile, whether the event answered it or a
+// published reply did (sent before the wait for the next client passes on).
+TEST_F(PipeServerTest, ClientThatNeverClosesIsLetGoAfterTheFlushTimeAndDelaysNobody) {
   Echo();
   StartAndWait();
   server_->PublishReply("list", std::make_shared<const ReadyReply>(ReadyReply{"the list"}));
-  auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
-  ASSERT_TRUE(connection);
-  const std::string frame = Frame("list");
-  std::string reply;
-  ASSERT_TRUE(connection->WriteAll(frame.data(), frame.size(), 5000));
-  auto read = std::async(std::launch::async, [&] { return ReadFrame(*connection, 1024, 15000, &reply); });
-  ASSERT_EQ(Await(read), FrameRead::kOk);
-  EXPECT_EQ(reply, "the list");
+  const std::pair<std::string, std::string> cases[] = {{"linger", "re:linger"}, {"list", "the list"}};
+  for (const auto& [request, expected] : cases) {
+    auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
+    ASSERT_TRUE(connection);
+    const std::string frame = Frame(request);
+    std::string reply;
+    ASSERT_TRUE(connection->WriteAll(frame.data(), frame.size(), 5000));
+    auto read = std::async(std::launch::async, [&] { return ReadFrame(*connection, 1024, 15000, &reply); });
+    ASSERT_EQ(Await(read), FrameRead::kOk) << request;
+    const auto replied_at = Clock::now();
+    EXPECT_EQ(reply, expected);
 
-  EXPECT_EQ(RoundTrip("list"), "the list");
-  EXPECT_EQ(RoundTrip("next"), "re:next");
-  const auto others_answered_at = Clock::now();
-  auto let_go = std::async(std::launch::async, [&] {
-    char byte;
-    connection->ReadExact(&byte, 1, 15000);  // ends when the server closes its end
-    return Clock::now();
-  });
-  EXPECT_LT(others_answered_at, Await(let_go));
-}
-
-TEST_F(PipeServerTest, ClientThatNeverClosesIsLetGoAfterTheFlushTime) {
-  Echo();
-  StartAndWait();
-  auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
-  ASSERT_TRUE(connection);
-  const std::string frame = Frame("linger");
-  std::string reply;
-  ASSERT_TRUE(connection->WriteAll(frame.data(), frame.size(), 5000));
-  auto read = std::async(std::launch::async, [&] { return ReadFrame(*connection, 1024, 15000, &reply); });
-  ASSERT_EQ(Await(read), FrameRead::kOk);
-  const auto replied_at = Clock::now();
-  EXPECT_EQ(reply, "re:linger");
-
-  EXPECT_EQ(RoundTrip("next"), "re:next");
-  const auto next_answered_at = Clock::now();
-  auto let_go = std::async(std::launch::async, [&] {
-    char byte;
-    connection->ReadExact(&byte, 1, 15000);  // ends when the server closes its end
-    return Clock::now();
-  });
-  const auto let_go_at = Await(let_go);
-  EXPECT_LT(next_answered_at, let_go_at);
-  EXPECT_GE(let_go_at - replied_at, std::chrono::milliseconds(TPipeListenThread::kFlushMs - 200));
+    EXPECT_EQ(RoundTrip("list"), "the list") << request;
+    EXPECT_EQ(RoundTrip("next"), "re:next") << request;
+    const auto others_answered_at = Clock::now();
+    auto let_go = std::async(std::launch::async, [&] {
+      char byte;
+      connection->ReadExact(&byte, 1, 15000);  // ends when the server closes its end
+      return Clock::now();
+    });
+    const auto let_go_at = Await(let_go);
+    EXPECT_LT(others_answered_at, let_go_at) << request;
+    EXPECT_GE(let_go_at - replied_at, std::chrono::milliseconds(TPipeListenThread::kFlushMs - 200)) << request;
+  }
 }
 
 // Every connection slot held by a client that is still sending: the next
