@@ -1,5 +1,6 @@
 #include "components/pipe_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -289,13 +290,17 @@ void TPipeListenThread::HandOff() {
 }
 
 bool TPipeListenThread::RequestArrivesQuickly(PipeConnection& connection) {
+  const auto start = std::chrono::steady_clock::now();
   char length[4];
   if (!connection.WaitForBytes(sizeof length, kQuickMs) || !connection.Peek(length, sizeof length)) return false;
   const std::uint32_t text_length = PipeFrame::DecodeLength(length);
-  // Too long to be refused at once or to lie whole in the socket: handed off.
+  // Refused at once when too long; handed off when it cannot lie whole in
+  // the socket.
   if (text_length > kMaxRequestLength) return true;
   if (text_length > kSmallRequestLength) return false;
-  return connection.WaitForBytes(sizeof length + text_length + 1, kQuickMs);
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const int left = std::max(0, kQuickMs - static_cast<int>(spent.count()));
+  return connection.WaitForBytes(sizeof length + text_length + 1, left);
 }
 
 void TPipeListenThread::ServeClient(PipeConnection& connection) {

@@ -9,7 +9,7 @@
 // and then waits, idle, to take over such a wait itself once its client is
 // done; a client whose request, short or published reply and close all come
 // at once is served without that hand-off (kQuickMs). So clients are read
-// side by side and a slow or silent one holds up the next by kQuickMs at most,
+// side by side and a slow or silent one holds up the next by twice kQuickMs at most,
 // while the event still runs on one request at a time, in the order in which
 // the requests became whole.
 //
@@ -162,7 +162,8 @@ class TPipeListenThread : public TWorkerThread {
   // A request whole within this time of the announcement, and answered by a
   // published reply or one of at most kQuickReplyLength bytes (which fits in
   // any socket's buffer), is served before the wait for the next client
-  // passes on; so one client holds up the next at most about this long.
+  // passes on, which waits this long again for the client's close; so one
+  // client holds up the next by about twice this time at most.
   static constexpr int kQuickMs = 2;
   static constexpr std::size_t kQuickReplyLength = 2048;
 
