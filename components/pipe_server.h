@@ -62,8 +62,6 @@
 
 namespace qv {
 
-class PipeConnection;
-class PipeInstance;
 class PipeServerCrew;
 
 // A published reply: its texts, sent one after another.
