@@ -24,6 +24,7 @@
 #include "desk/add_router_form.h"
 #include "desk/desk_forms.h"
 #include "desk/language_texts.h"
+#include "desk/line_edit_filter.h"
 #include "desk/named_control.h"
 #include "desk/test_restart.h"
 #include "desk/up_down.h"
@@ -44,6 +45,10 @@ constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
 enum Page { kActionPage, kRemotePage, kLocalPage, kComputerPage, kPeriodPage, kTimePage, kActivePage };
 
 bool Blank(const QString& text) { return Trim(Utf8(text)).empty(); }
+
+// The character that the key filters see for one UTF-16 unit: anything
+// outside ASCII (each half of a character beyond the BMP too) is refused.
+char KeyCharacter(QChar unit) { return unit.unicode() < 0x80 ? static_cast<char>(unit.unicode()) : '?'; }
 
 QComboBox* DropDownList(QWidget* parent, const char* name) {
   auto* combo = Named(new QComboBox(parent), name);
@@ -146,8 +151,12 @@ void TTaskForm::BuildRemotePage() {
   QFont link(kDefaultFontName, kDefaultFontSize);
   link.setUnderline(true);
   LabelRemoteAdd->setFont(link);
+  // Blue only while it can be clicked: a test restart that locks it leaves
+  // it in the disabled colour (its underline goes too, in eventFilter).
   QPalette palette = LabelRemoteAdd->palette();
-  palette.setColor(QPalette::WindowText, Qt::blue);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, Qt::blue);
+  }
   LabelRemoteAdd->setPalette(palette);
   LabelRemoteAdd->setCursor(Qt::PointingHandCursor);
   LabelRemoteAdd->installEventFilter(this);
@@ -337,6 +346,22 @@ void TTaskForm::ConnectHandlers() {
 
   EditRemotePort->installEventFilter(this);
   EditRemoteAddress->installEventFilter(this);
+  // Text that comes other than by a key press (pasted, dropped, committed by
+  // an input method) passes the same key filters, one character at a time;
+  // there a backspace is a character, not the editing key, and stays out.
+  for (const auto& [edit, key_filter] : {std::pair{EditRemotePort, &TTaskForm::EditRemotePortKeyPress},
+                                         std::pair{EditRemoteAddress, &TTaskForm::EditRemoteAddressKeyPress}}) {
+    FilterEditedText(edit, [this, edit, key_filter](const QString& arrived) {
+      QString kept;
+      for (const QChar unit : arrived) {
+        char character = KeyCharacter(unit);
+        (this->*key_filter)(edit, character);
+        if (character != 0 && character != 8) kept += unit;
+      }
+      return kept;
+    });
+  }
+  for (QLineEdit* edit : {EditRemoteUsername, EditRemotePassword, EditDescription}) KeepOnOneLine(edit);
   connect(EditRemoteAddress, &QLineEdit::textChanged, this, [this] { EditRemoteAddressChange(EditRemoteAddress); });
   connect(EditRemotePort, &QLineEdit::textChanged, this, [this] { EditRemotePortChange(EditRemotePort); });
   connect(EditRemoteUsername, &QLineEdit::textChanged, this, [this] { EditRemoteUsernameChange(EditRemoteUsername); });
@@ -452,7 +477,11 @@ void TTaskForm::keyPressEvent(QKeyEvent* e) {
 
 bool TTaskForm::eventFilter(QObject* watched, QEvent* e) {
   if (watched == LabelRemoteAdd) {
-    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+    if (e->type() == QEvent::EnabledChange) {
+      QFont font = LabelRemoteAdd->font();
+      font.setUnderline(LabelRemoteAdd->isEnabled());
+      LabelRemoteAdd->setFont(font);
+    } else if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
         LabelRemoteAdd->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
       LabelRemoteAddClick(LabelRemoteAdd);
       return true;
@@ -460,17 +489,18 @@ bool TTaskForm::eventFilter(QObject* watched, QEvent* e) {
   } else if ((watched == EditRemotePort || watched == EditRemoteAddress) && e->type() == QEvent::KeyPress) {
     // Typed characters only: focus moves and editing keys that type nothing pass.
     const auto* key = static_cast<QKeyEvent*>(e);
-    const QString text = key->text();
-    if (text.size() == 1 && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab &&
-        key->key() != Qt::Key_Delete) {
-      const char16_t typed = text.at(0).unicode();
-      char character = typed < 0x80 ? static_cast<char>(typed) : '?';
-      if (watched == EditRemotePort) {
-        EditRemotePortKeyPress(watched, character);
-      } else {
-        EditRemoteAddressKeyPress(watched, character);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab && key->key() != Qt::Key_Delete) {
+      // One key can type more than one UTF-16 unit (a character beyond the
+      // BMP is two): every one must pass.
+      for (const QChar unit : key->text()) {
+        char character = KeyCharacter(unit);
+        if (watched == EditRemotePort) {
+          EditRemotePortKeyPress(watched, character);
+        } else {
+          EditRemoteAddressKeyPress(watched, character);
+        }
+        if (character == 0) return true;
       }
-      if (character == 0) return true;
     }
   }
   return QDialog::eventFilter(watched, e);
