@@ -1,5 +1,6 @@
 #include "desk/task_form.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -15,9 +16,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "components/record_line.h"
 #include "components/text_utils.h"
@@ -67,6 +71,23 @@ int ItemOfText(const QComboBox* combo, const std::string& text) {
     if (SameTextIgnoreCase(Utf8(combo->itemText(i)), text)) return i;
   }
   return 0;
+}
+
+// The model list drops down wide enough to show whole names, but a name of
+// the user's that is wider than this is cut short rather than spread across
+// the screen.
+constexpr int kModelListMaxWidth = 600;
+
+void FitDropDownToItems(QComboBox* combo) {
+  QAbstractItemView* view = combo->view();
+  const QFontMetrics metrics(view->font());
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+  // Room for the item's margins and the scroll bar besides the text.
+  const int room = 4 * metrics.averageCharWidth() + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  QWidget* popup = view->window();
+  popup->setMaximumWidth(std::max(kModelListMaxWidth, combo->width()));
+  popup->setMinimumWidth(std::min(widest + room, kModelListMaxWidth));
 }
 
 // A push button that Enter never presses.
@@ -160,6 +181,10 @@ void TTaskForm::BuildRemotePage() {
   LabelRemoteAdd->setPalette(palette);
   LabelRemoteAdd->setCursor(Qt::PointingHandCursor);
   LabelRemoteAdd->installEventFilter(this);
+  for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(ComboBoxRemote->model(), changed, this, [this] { FitDropDownToItems(ComboBoxRemote); });
+  }
+  connect(ComboBoxRemote->model(), &QAbstractItemModel::modelReset, this, [this] { FitDropDownToItems(ComboBoxRemote); });
 
   auto* grid = new QGridLayout(GroupBox2);
   grid->setContentsMargins(12, 10, 12, 8);

@@ -1,12 +1,14 @@
 // The task wizard: its controls, texts, pages and small handlers.
 #include "desk/task_form.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -652,6 +655,59 @@ TEST_F(TaskFormTest, AddDeviceLabelOpensTheRouterDialogWithTheUsersModels) {
     AddRouterForm->close();
   });
   w_->LabelRemoteAddClick(w_->LabelRemoteAdd);
+}
+
+// Pixels of `widget` as drawn that are a clear blue, as a link's text is.
+int BluePixels(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  int blue = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      blue += c.blue() > 160 && c.red() < 100 && c.green() < 100;
+    }
+  }
+  return blue;
+}
+
+TEST_F(TaskFormTest, AddDeviceLinkIsDrawnDisabledWhileLocked) {
+  w_->show();
+  GoTo(1);
+  QLabel* link = w_->LabelRemoteAdd;
+  ASSERT_GT(BluePixels(link), 10);
+  EXPECT_TRUE(link->font().underline());
+  // A test restart locks it; then unlocks it.
+  for (const bool enabled : {false, true, false, true}) {
+    link->setEnabled(enabled);
+    EXPECT_EQ(BluePixels(link) > 10, enabled) << enabled;
+    EXPECT_EQ(link->font().underline(), enabled) << enabled;
+  }
+}
+
+TEST_F(TaskFormTest, ModelListDropsDownWithWholeNamesButNotAcrossTheScreen) {
+  const QStringList shipped = {"D-Link DI-504 Router", "TP-LINK Wireless Router TL-WR841N/941N",
+                               "Any Router with DD-WRT Firmware"};
+  w_->show();
+  GoTo(1);
+  QComboBox* combo = w_->ComboBoxRemote;
+  // The widths of the dropped-down list and of the part that shows the names.
+  const auto dropped_width = [combo] {
+    combo->showPopup();
+    const std::pair widths{combo->view()->window()->width(), combo->view()->viewport()->width()};
+    combo->hidePopup();
+    return widths;
+  };
+  SetModels({}, shipped);
+  const auto [shipped_width, names_width] = dropped_width();
+  const QFontMetrics metrics(combo->view()->font());
+  for (const QString& name : shipped) EXPECT_GT(names_width, metrics.horizontalAdvance(name)) << name.toStdString();
+  // A very long name of the user's: wider than before, but less than the
+  // screen and at most half again the wizard's width.
+  SetModels({}, shipped + QStringList{QString(300, 'W')});
+  const int long_width = dropped_width().first;
+  EXPECT_GT(long_width, shipped_width);
+  EXPECT_LE(long_width, TTaskForm::kClientWidth * 3 / 2);
+  EXPECT_LT(long_width, combo->screen()->availableGeometry().width());
 }
 
 TEST_F(TaskFormTest, TimeEditsFollowTheirUpDowns) {
