@@ -12,6 +12,7 @@
 #include "desk/desk_forms.h"
 #include "desk/image_list.h"
 #include "desk/language_texts.h"
+#include "desk/line_edit_filter.h"
 #include "desk/link_label.h"
 #include "desk/named_control.h"
 #include "desk/router_model_rules.h"
@@ -112,6 +113,7 @@ TAddRouterForm::TAddRouterForm(QWidget* parent)
   connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(Edit1); });
   connect(Edit2, &QLineEdit::textChanged, this, [this] { Edit2Change(Edit2); });
   connect(Edit3, &QLineEdit::textChanged, this, [this] { Edit3Change(Edit3); });
+  for (QLineEdit* edit : {Edit1, Edit2, Edit3}) KeepOnOneLine(edit);
   connect(ButtonAdd, &QPushButton::clicked, this, [this] { ButtonAddClick(ButtonAdd); });
   connect(ButtonDelete, &QPushButton::clicked, this, [this] { ButtonDeleteClick(ButtonDelete); });
   connect(ButtonModify, &QPushButton::clicked, this, [this] { ButtonModifyClick(ButtonModify); });

@@ -1,5 +1,6 @@
 #include "desk/task_form.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -15,15 +16,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "components/record_line.h"
 #include "components/text_utils.h"
 #include "desk/add_router_form.h"
 #include "desk/desk_forms.h"
 #include "desk/language_texts.h"
+#include "desk/line_edit_filter.h"
 #include "desk/named_control.h"
 #include "desk/test_restart.h"
 #include "desk/up_down.h"
@@ -45,6 +50,10 @@ enum Page { kActionPage, kRemotePage, kLocalPage, kComputerPage, kPeriodPage, kT
 
 bool Blank(const QString& text) { return Trim(Utf8(text)).empty(); }
 
+// The character that the key filters see for one UTF-16 unit: anything
+// outside ASCII (each half of a character beyond the BMP too) is refused.
+char KeyCharacter(QChar unit) { return unit.unicode() < 0x80 ? static_cast<char>(unit.unicode()) : '?'; }
+
 QComboBox* DropDownList(QWidget* parent, const char* name) {
   auto* combo = Named(new QComboBox(parent), name);
   combo->setEditable(false);
@@ -62,6 +71,23 @@ int ItemOfText(const QComboBox* combo, const std::string& text) {
     if (SameTextIgnoreCase(Utf8(combo->itemText(i)), text)) return i;
   }
   return 0;
+}
+
+// The model list drops down wide enough to show whole names, but a name of
+// the user's that is wider than this is cut short rather than spread across
+// the screen.
+constexpr int kModelListMaxWidth = 600;
+
+void FitDropDownToItems(QComboBox* combo) {
+  QAbstractItemView* view = combo->view();
+  const QFontMetrics metrics(view->font());
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+  // Room for the item's margins and the scroll bar besides the text.
+  const int room = 4 * metrics.averageCharWidth() + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  QWidget* popup = view->window();
+  popup->setMaximumWidth(std::max(kModelListMaxWidth, combo->width()));
+  popup->setMinimumWidth(std::min(widest + room, kModelListMaxWidth));
 }
 
 // A push button that Enter never presses.
@@ -146,11 +172,19 @@ void TTaskForm::BuildRemotePage() {
   QFont link(kDefaultFontName, kDefaultFontSize);
   link.setUnderline(true);
   LabelRemoteAdd->setFont(link);
+  // Blue only while it can be clicked: a test restart that locks it leaves
+  // it in the disabled colour (its underline goes too, in eventFilter).
   QPalette palette = LabelRemoteAdd->palette();
-  palette.setColor(QPalette::WindowText, Qt::blue);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, Qt::blue);
+  }
   LabelRemoteAdd->setPalette(palette);
   LabelRemoteAdd->setCursor(Qt::PointingHandCursor);
   LabelRemoteAdd->installEventFilter(this);
+  for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(ComboBoxRemote->model(), changed, this, [this] { FitDropDownToItems(ComboBoxRemote); });
+  }
+  connect(ComboBoxRemote->model(), &QAbstractItemModel::modelReset, this, [this] { FitDropDownToItems(ComboBoxRemote); });
 
   auto* grid = new QGridLayout(GroupBox2);
   grid->setContentsMargins(12, 10, 12, 8);
@@ -337,6 +371,22 @@ void TTaskForm::ConnectHandlers() {
 
   EditRemotePort->installEventFilter(this);
   EditRemoteAddress->installEventFilter(this);
+  // Text that comes other than by a key press (pasted, dropped, committed by
+  // an input method) passes the same key filters, one character at a time;
+  // there a backspace is a character, not the editing key, and stays out.
+  for (const auto& [edit, key_filter] : {std::pair{EditRemotePort, &TTaskForm::EditRemotePortKeyPress},
+                                         std::pair{EditRemoteAddress, &TTaskForm::EditRemoteAddressKeyPress}}) {
+    FilterEditedText(edit, [this, edit, key_filter](const QString& arrived) {
+      QString kept;
+      for (const QChar unit : arrived) {
+        char character = KeyCharacter(unit);
+        (this->*key_filter)(edit, character);
+        if (character != 0 && character != 8) kept += unit;
+      }
+      return kept;
+    });
+  }
+  for (QLineEdit* edit : {EditRemoteUsername, EditRemotePassword, EditDescription}) KeepOnOneLine(edit);
   connect(EditRemoteAddress, &QLineEdit::textChanged, this, [this] { EditRemoteAddressChange(EditRemoteAddress); });
   connect(EditRemotePort, &QLineEdit::textChanged, this, [this] { EditRemotePortChange(EditRemotePort); });
   connect(EditRemoteUsername, &QLineEdit::textChanged, this, [this] { EditRemoteUsernameChange(EditRemoteUsername); });
@@ -452,7 +502,11 @@ void TTaskForm::keyPressEvent(QKeyEvent* e) {
 
 bool TTaskForm::eventFilter(QObject* watched, QEvent* e) {
   if (watched == LabelRemoteAdd) {
-    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+    if (e->type() == QEvent::EnabledChange) {
+      QFont font = LabelRemoteAdd->font();
+      font.setUnderline(LabelRemoteAdd->isEnabled());
+      LabelRemoteAdd->setFont(font);
+    } else if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
         LabelRemoteAdd->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
       LabelRemoteAddClick(LabelRemoteAdd);
       return true;
@@ -460,17 +514,18 @@ bool TTaskForm::eventFilter(QObject* watched, QEvent* e) {
   } else if ((watched == EditRemotePort || watched == EditRemoteAddress) && e->type() == QEvent::KeyPress) {
     // Typed characters only: focus moves and editing keys that type nothing pass.
     const auto* key = static_cast<QKeyEvent*>(e);
-    const QString text = key->text();
-    if (text.size() == 1 && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab &&
-        key->key() != Qt::Key_Delete) {
-      const char16_t typed = text.at(0).unicode();
-      char character = typed < 0x80 ? static_cast<char>(typed) : '?';
-      if (watched == EditRemotePort) {
-        EditRemotePortKeyPress(watched, character);
-      } else {
-        EditRemoteAddressKeyPress(watched, character);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab && key->key() != Qt::Key_Delete) {
+      // One key can type more than one UTF-16 unit (a character beyond the
+      // BMP is two): every one must pass.
+      for (const QChar unit : key->text()) {
+        char character = KeyCharacter(unit);
+        if (watched == EditRemotePort) {
+          EditRemotePortKeyPress(watched, character);
+        } else {
+          EditRemoteAddressKeyPress(watched, character);
+        }
+        if (character == 0) return true;
       }
-      if (character == 0) return true;
     }
   }
   return QDialog::eventFilter(watched, e);

@@ -53,11 +53,13 @@ std::uint16_t LangIdOfLocale(std::string_view locale) {
   return primary != nullptr ? primary->id : kEnglishUs;
 }
 
-std::uint16_t GetUserDefaultLangID() {
+std::string UserLocaleName() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* value = NonEmptyEnv(name)) return LangIdOfLocale(value);
+    if (const char* value = NonEmptyEnv(name)) return value;
   }
-  return kEnglishUs;
+  return {};
 }
+
+std::uint16_t GetUserDefaultLangID() { return LangIdOfLocale(UserLocaleName()); }
 
 }  // namespace qv

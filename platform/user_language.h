@@ -6,9 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qv {
+
+// The locale name in effect for the user's messages, by the rule above;
+// empty when none of the three variables is set.
+std::string UserLocaleName();
 
 // The identifier of one locale name.
 std::uint16_t LangIdOfLocale(std::string_view locale);

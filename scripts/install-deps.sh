@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libcurl4-openssl-dev libsodium-dev
   fp-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev

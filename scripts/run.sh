@@ -2,8 +2,9 @@
 # The run command: installs what is missing, builds, and starts QVService in
 # the background and QVDesk in front, both with a configuration of their own
 # under run/ (pipe folder, machine key and unit folder there), so they run
-# without root. Closing QVDesk stops the service. Without a display only the
-# service runs, in the foreground, until Ctrl-C.
+# without root; run/runtime/ is their runtime folder when the session has
+# none. Closing QVDesk stops the service. Without a display only the service
+# runs, in the foreground, until Ctrl-C.
 # The service's data files (Router.qvi, Task.qvt) lie beside it in build/bin/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,13 @@ KeyFile=$run_dir/key/machine.key
 UnitDirectory=$run_dir/units
 CONF
 export QUORVANE_CONF="$conf"
+# Qt wants a private runtime folder and warns without one; a root shell (su,
+# sudo) often has none.
+if [[ -z "${XDG_RUNTIME_DIR:-}" || ! -d "$XDG_RUNTIME_DIR" ]]; then
+  export XDG_RUNTIME_DIR="$run_dir/runtime"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+fi
 bin="$root/build/bin"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

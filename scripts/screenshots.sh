@@ -7,6 +7,10 @@
 #   wizard.png   Task > Add Task, the wizard's network page filled in
 #   router.png   that page's add-device link: the router-model dialog, a
 #                model chosen
+#   wizard-models.png  that page with its model list dropped down
+#   wizard-test.png    that page during Restart Now (port 9 of 127.0.0.1,
+#                where nothing answers): its controls locked while the
+#                outcome is shown
 # The session (temporary folder, its own quorvane.conf, serial ports that
 # lead nowhere, computer commands that do nothing) is scripts/desk-session.sh;
 # the network tasks name 127.0.0.1. A shot that cannot be taken is named at
@@ -87,10 +91,32 @@ if [[ -n "$wizard" ]]; then
     skip router "the add-device link opened no router-model dialog"
   fi
   sleep 0.3
+  # The model list drops down in a window of its own: the shot is of the
+  # screen from the wizard's top-left corner.
+  click "$wizard" 170 43
+  eval "$(xdotool getwindowgeometry --shell "$wizard")"
+  import -display "$DISPLAY" -window root -crop "460x290+$X+$Y" +repage "$out/wizard-models.png"
+  echo "$out/wizard-models.png"
+  xdotool key Escape
+  sleep 0.3
+  click "$wizard" 172 97 && xdotool key End BackSpace BackSpace && xdotool type --delay 20 9
+  click "$wizard" 348 207  # Restart Now
+  if [[ -n "$(window_named Error)" ]]; then
+    # The message box stands over the wizard: the shot is of the screen.
+    sleep 1
+    import -display "$DISPLAY" -window root -crop "409x284+$X+$Y" +repage "$out/wizard-test.png"
+    echo "$out/wizard-test.png"
+    xdotool key Return
+  else
+    skip wizard-test "Restart Now showed no outcome"
+  fi
+  sleep 0.3
   click "$wizard" 362 263  # Cancel
 else
   skip wizard "Task > Add Task showed no wizard"
   skip router "no wizard to open it from"
+  skip wizard-models "no wizard"
+  skip wizard-test "no wizard"
 fi
 
 if ((${#missing[@]})); then

@@ -1,13 +1,18 @@
 #include "desk/desk_application.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "desk/tests/desk_test_support.h"
+#include "testing/scoped_env.h"
 
 namespace qv::desk {
 namespace {
@@ -55,6 +60,38 @@ TEST(TApplicationTest, AnExceptionInAnEventHandlerIsShownAndTheLoopGoesOn) {
   ASSERT_TRUE(testing::WaitUntil([&] { return thrower.handled == 2; }));
   ASSERT_EQ(messages.shown().size(), 1u);
   EXPECT_EQ(messages.shown()[0].text, "handler failed");
+}
+
+TEST(TApplicationTest, MessageBoxButtonsFollowTheLanguageOfTheUsersLocale) {
+  auto* app = dynamic_cast<TApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  using Env = std::optional<std::string>;
+  const struct {
+    Env lc_all;
+    Env lang;
+    const char* yes;
+    const char* no;
+    const char* ok;
+  } cases[] = {
+      {std::nullopt, "zh_CN.UTF-8", "是(&Y)", "否(&N)", "确定"},
+      {std::nullopt, "zh_TW.UTF-8", "是(&Y)", "否(&N)", "確定"},
+      {"zh_CN.UTF-8", "en_US.UTF-8", "是(&Y)", "否(&N)", "确定"},  // LC_ALL comes first
+      {std::nullopt, "en_US.UTF-8", "&Yes", "&No", "OK"},
+      {"C", "zh_CN.UTF-8", "&Yes", "&No", "OK"},
+  };
+  for (const auto& c : cases) {
+    {
+      qv::testing::ScopedEnv env({{"LC_ALL", c.lc_all}, {"LC_MESSAGES", std::nullopt}, {"LANG", c.lang}});
+      app->LoadQtTranslation();
+    }
+    QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+    const std::string locale = c.lc_all.value_or(c.lang.value_or(""));
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().toStdString(), c.yes) << locale;
+    EXPECT_EQ(box.button(QMessageBox::No)->text().toStdString(), c.no) << locale;
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), c.ok) << locale;
+  }
+  // Back to the texts of the test's own locale.
+  app->LoadQtTranslation();
 }
 
 }  // namespace

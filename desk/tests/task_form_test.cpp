@@ -1,15 +1,22 @@
 // The task wizard: its controls, texts, pages and small handlers.
 #include "desk/task_form.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -455,6 +462,108 @@ TEST_F(TaskFormTest, AddressAndPortTakeOnlyTheirCharacters) {
   EXPECT_EQ(w_->EditRemotePort->text(), "http");
 }
 
+// The ways a person's text reaches a line edit besides plain typing.
+enum class Arrival { kKey, kInputMethod, kPaste };
+
+// Puts `text` into `edit` at its cursor as `how` brings it.
+void Arrive(QLineEdit* edit, Arrival how, const QString& text) {
+  switch (how) {
+    case Arrival::kKey: {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+      QApplication::sendEvent(edit, &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+      QApplication::sendEvent(edit, &release);
+      break;
+    }
+    case Arrival::kInputMethod: {
+      QInputMethodEvent commit;
+      commit.setCommitString(text);
+      QApplication::sendEvent(edit, &commit);
+      break;
+    }
+    case Arrival::kPaste:
+      QApplication::clipboard()->setText(text);
+      edit->paste();
+      break;
+  }
+}
+
+const QString kGrin = QString::fromUcs4(U"\U0001F600");       // an emoji: two UTF-16 units
+const QString kBoldNine = QString::fromUcs4(U"\U0001D7D7");   // a digit, but not "0" to "9"
+
+TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
+  w_->show();
+  GoTo(1);
+  QLineEdit* port = w_->EditRemotePort;
+  QLineEdit* address = w_->EditRemoteAddress;
+  const struct {
+    QLineEdit* edit;
+    Arrival how;
+    QString before;
+    QString arrives;
+    QString after;
+  } cases[] = {
+      {port, Arrival::kKey, "80", kGrin, "80"},
+      {port, Arrival::kKey, "80", kBoldNine, "80"},
+      {address, Arrival::kKey, "10.0", kGrin, "10.0"},
+      {port, Arrival::kInputMethod, "80", "8a" + kGrin + "\u0662.0" + kBoldNine, "8080"},
+      {port, Arrival::kInputMethod, "", "\uFF18\uFF10", ""},  // full-width digits
+      {address, Arrival::kInputMethod, "", "10.0" + kGrin + ".0.1x", "10.0.0.1"},
+      {port, Arrival::kPaste, "", " 8\b0\t80\n", "8080"},
+      {address, Arrival::kPaste, "192.", "168.1.1 (office)", "192.168.1.1"},
+  };
+  for (const auto& c : cases) {
+    c.edit->setText(c.before);
+    Arrive(c.edit, c.how, c.arrives);
+    EXPECT_EQ(c.edit->text().toStdString(), c.after.toStdString())
+        << c.edit->objectName().toStdString() << " " << int(c.how) << " " << c.arrives.toStdString();
+    EXPECT_EQ(c.edit->cursorPosition(), c.after.size()) << "the cursor stays after what was kept";
+  }
+  // What the person put in is what the task gets.
+  port->setText("80");
+  Arrive(port, Arrival::kInputMethod, "8" + kBoldNine);
+  EXPECT_EQ(w_->State().remote_port, "808");
+
+  // Text in the middle: only what arrived is filtered, the cursor stays after it.
+  address->setText("10.1");
+  address->setCursorPosition(3);
+  Arrive(address, Arrival::kInputMethod, "x0" + kGrin + "0");
+  EXPECT_EQ(address->text(), "10.001");
+  EXPECT_EQ(address->cursorPosition(), 5);
+
+  // A stored value the program shows is kept while the person edits elsewhere.
+  address->setText("router.local");
+  address->setCursorPosition(0);
+  Arrive(address, Arrival::kPaste, "a1");
+  EXPECT_EQ(address->text(), "1router.local");
+}
+
+TEST_F(TaskFormTest, SingleLineFieldsTakeLineBreaksAndTabsAsSpaces) {
+  QLineEdit* const fields[] = {w_->EditDescription,    w_->EditRemoteUsername, w_->EditRemotePassword,
+                               AddRouterForm->Edit1,   AddRouterForm->Edit2,   AddRouterForm->Edit3};
+  const struct {
+    Arrival how;
+    QString arrives;
+    QString after;
+  } cases[] = {
+      {Arrival::kPaste, "line1\nline2\ttab", "line1 line2 tab"},
+      {Arrival::kPaste, "a\r\nb\rc\n\nd\t\te", "a b c  d  e"},
+      {Arrival::kInputMethod, "x\ny", "x y"},
+  };
+  for (QLineEdit* field : fields) {
+    for (const auto& c : cases) {
+      field->setText("<");
+      Arrive(field, c.how, c.arrives);
+      EXPECT_EQ(field->text().toStdString(), ("<" + c.after).toStdString())
+          << field->objectName().toStdString() << " " << int(c.how);
+    }
+  }
+  // The task gets its description on one line, as the person sees it.
+  w_->EditDescription->clear();
+  Arrive(w_->EditDescription, Arrival::kPaste, "Rack 2\nswitch");
+  EXPECT_EQ(w_->State().description, "Rack 2 switch");
+}
+
 TEST_F(TaskFormTest, FinishClosesWithOkAndStaysOnTheLastPage) {
   w_->RadioAction3->setChecked(true);
   WhenShown(w_, [this] {
@@ -546,6 +655,59 @@ TEST_F(TaskFormTest, AddDeviceLabelOpensTheRouterDialogWithTheUsersModels) {
     AddRouterForm->close();
   });
   w_->LabelRemoteAddClick(w_->LabelRemoteAdd);
+}
+
+// Pixels of `widget` as drawn that are a clear blue, as a link's text is.
+int BluePixels(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  int blue = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      blue += c.blue() > 160 && c.red() < 100 && c.green() < 100;
+    }
+  }
+  return blue;
+}
+
+TEST_F(TaskFormTest, AddDeviceLinkIsDrawnDisabledWhileLocked) {
+  w_->show();
+  GoTo(1);
+  QLabel* link = w_->LabelRemoteAdd;
+  ASSERT_GT(BluePixels(link), 10);
+  EXPECT_TRUE(link->font().underline());
+  // A test restart locks it; then unlocks it.
+  for (const bool enabled : {false, true, false, true}) {
+    link->setEnabled(enabled);
+    EXPECT_EQ(BluePixels(link) > 10, enabled) << enabled;
+    EXPECT_EQ(link->font().underline(), enabled) << enabled;
+  }
+}
+
+TEST_F(TaskFormTest, ModelListDropsDownWithWholeNamesButNotAcrossTheScreen) {
+  const QStringList shipped = {"D-Link DI-504 Router", "TP-LINK Wireless Router TL-WR841N/941N",
+                               "Any Router with DD-WRT Firmware"};
+  w_->show();
+  GoTo(1);
+  QComboBox* combo = w_->ComboBoxRemote;
+  // The widths of the dropped-down list and of the part that shows the names.
+  const auto dropped_width = [combo] {
+    combo->showPopup();
+    const std::pair widths{combo->view()->window()->width(), combo->view()->viewport()->width()};
+    combo->hidePopup();
+    return widths;
+  };
+  SetModels({}, shipped);
+  const auto [shipped_width, names_width] = dropped_width();
+  const QFontMetrics metrics(combo->view()->font());
+  for (const QString& name : shipped) EXPECT_GT(names_width, metrics.horizontalAdvance(name)) << name.toStdString();
+  // A very long name of the user's: wider than before, but less than the
+  // screen and at most half again the wizard's width.
+  SetModels({}, shipped + QStringList{QString(300, 'W')});
+  const int long_width = dropped_width().first;
+  EXPECT_GT(long_width, shipped_width);
+  EXPECT_LE(long_width, TTaskForm::kClientWidth * 3 / 2);
+  EXPECT_LT(long_width, combo->screen()->availableGeometry().width());
 }
 
 TEST_F(TaskFormTest, TimeEditsFollowTheirUpDowns) {

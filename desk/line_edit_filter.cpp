@@ -1,0 +1,65 @@
+#include "desk/line_edit_filter.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <utility>
+
+namespace qv::desk {
+namespace {
+
+// Watches one edit: knows its text before each change, so that only what a
+// change brought in is filtered.
+class EditedTextFilter : public QObject {
+ public:
+  EditedTextFilter(QLineEdit* edit, EditedTextRule rule)
+      : QObject(edit), edit_(edit), rule_(std::move(rule)), before_(edit->text()) {
+    // The edit's own text, not the signal's: a change that this filter
+    // replaced is still announced with the text it replaced.
+    connect(edit, &QLineEdit::textChanged, this, [this] { before_ = edit_->text(); });
+    connect(edit, &QLineEdit::textEdited, this, [this] { Filter(); });
+  }
+
+ private:
+  void Filter() {
+    const QString after = edit_->text();
+    // What the change brought in lies between the parts before and after it
+    // that it left alone.
+    const qsizetype shorter = std::min(before_.size(), after.size());
+    qsizetype start = 0;
+    while (start < shorter && before_[start] == after[start]) ++start;
+    qsizetype end = 0;
+    while (end < shorter - start && before_[before_.size() - 1 - end] == after[after.size() - 1 - end]) ++end;
+    const qsizetype arrived_size = after.size() - start - end;
+    const QString arrived = after.mid(start, arrived_size);
+    const QString kept = rule_(arrived);
+    if (kept == arrived) return;
+    const qsizetype cursor = edit_->cursorPosition();
+    edit_->setText(after.left(start) + kept + after.right(end));
+    edit_->setCursorPosition(static_cast<int>(cursor >= start + arrived_size ? cursor - arrived_size + kept.size()
+                                                                             : std::min(cursor, start + kept.size())));
+  }
+
+  QLineEdit* edit_;
+  EditedTextRule rule_;
+  QString before_;
+};
+
+}  // namespace
+
+void FilterEditedText(QLineEdit* edit, EditedTextRule rule) { new EditedTextFilter(edit, std::move(rule)); }
+
+QString OneLine(const QString& text) {
+  QString line;
+  line.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // "\r\n": the "\n" counts
+    line += c == '\r' || c == '\n' || c == '\t' ? QChar(' ') : c;
+  }
+  return line;
+}
+
+void KeepOnOneLine(QLineEdit* edit) { FilterEditedText(edit, OneLine); }
+
+}  // namespace qv::desk

@@ -1,0 +1,33 @@
+// Rules for what a person puts into a line edit, however the text arrives:
+// typed, pasted, dropped or committed by an input method. Text that the
+// program sets (setText) is left as it is, so a stored value is shown and
+// sent back unchanged.
+//
+// Threads: the user-interface thread only.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QLineEdit;
+
+namespace qv::desk {
+
+// Maps the characters that one edit brought in to the characters kept.
+using EditedTextRule = std::function<QString(const QString& arrived)>;
+
+// From now on every change the person makes to `edit` keeps only what `rule`
+// makes of the characters that change brought in; the rest of the text and
+// the cursor's place among the kept characters stay. The rule lives as long
+// as the edit.
+void FilterEditedText(QLineEdit* edit, EditedTextRule rule);
+
+// `text` on one line: each line break ("\r\n", "\r" or "\n") and each tab
+// becomes one space.
+QString OneLine(const QString& text);
+
+// A single-line field: pasted line breaks and tabs become spaces.
+void KeepOnOneLine(QLineEdit* edit);
+
+}  // namespace qv::desk
