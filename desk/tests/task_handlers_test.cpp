@@ -286,7 +286,7 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
     std::function<void(TTaskForm*)> check;
     const char* command;  // after "ModifyTask,<index>,"
   } cases[] = {
-      {"serial row: only the commands up to the first empty one", 0, Row("2", "1", "0", "1", "1,19200,7,2,1,a,,b"),
+      {"serial row: every command up to the last non-empty one", 0, Row("2", "1", "0", "1", "1,19200,7,2,1,a,,b,,"),
        [](TTaskForm* w) {
          EXPECT_TRUE(w->RadioAction2->isChecked());
          EXPECT_EQ(w->ComboBoxLocalCOM->currentText(), "COM2");
@@ -294,12 +294,12 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
          EXPECT_EQ(w->ComboBoxLocalByteSize->currentText(), "7");
          EXPECT_EQ(w->ComboBoxLocalParity->currentIndex(), 2);
          EXPECT_EQ(w->ComboBoxLocalStopBits->currentIndex(), 1);
-         EXPECT_EQ(w->MemoLocalCommands->toPlainText(), "a");
+         EXPECT_EQ(w->MemoLocalCommands->toPlainText(), "a\n\nb");
          // The network page keeps a new task's values.
          EXPECT_EQ(w->ComboBoxRemote->currentIndex(), 0);
          EXPECT_EQ(w->EditRemotePort->text(), "80");
        },
-       "1,2,1,0,0,0,4,30,1,desc,1,19200,7,2,1,a"},
+       "1,2,1,0,0,0,4,30,1,desc,1,19200,7,2,1,a,,b"},
       {"serial row with a baud rate and byte size of no item", 0, Row("2", "1", "0", "1", "0,12345,9,0,0,reboot"),
        [](TTaskForm* w) {
          EXPECT_EQ(w->ComboBoxLocalBaudRate->currentText(), "110");
