@@ -610,10 +610,17 @@ void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const
   switch (plan.effect) {
     case ReplyEffect::kNone:
       break;
-    case ReplyEffect::kFillTasks:
+    case ReplyEffect::kFillTasks: {
+      // The list asked for again after a model was renamed keeps the row
+      // the user had selected.
+      const int selected = SelectedTaskIndex();
       ListView1->clear();
       for (const std::string& line : reply->items) RowFromTaskLine(line);
+      if (selected >= 0 && selected < ListView1->topLevelItemCount()) {
+        ListView1->setCurrentItem(ListView1->topLevelItem(selected));
+      }
       break;
+    }
     case ReplyEffect::kActivateRow:
       SetRowImageIndex(row, kActiveRowImage);
       break;
@@ -646,6 +653,7 @@ void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const
   }
   if (plan.update_status) UpdateStatus();
   if (plan.ask_routers) SendCommand("GetAllRouter");
+  if (plan.ask_tasks) SendCommand("GetAllTask");
 }
 
 // --- Task commands.
