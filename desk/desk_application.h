@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include <functional>
+#include <string>
 
 namespace qv::desk {
 
@@ -18,6 +19,13 @@ class TApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* e) override;
 };
+
+// Why the program's windows cannot be shown: the platform that Qt would
+// start (the -platform argument, else QT_QPA_PLATFORM, else X11 or Wayland)
+// draws on a display server, and neither DISPLAY nor WAYLAND_DISPLAY names
+// one. Empty when nothing stands in the way (a platform such as offscreen
+// needs no display).
+std::string MissingDisplay(int argc, char** argv);
 
 // Runs `body`; an exception that escapes it is shown. Returns the exit code,
 // which is 0 on every path.
