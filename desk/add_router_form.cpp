@@ -188,7 +188,10 @@ void TAddRouterForm::showEvent(QShowEvent* e) {
 }
 
 bool TAddRouterForm::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == ListView1->viewport()) {
+  // Other events (polish, font changes) reach the viewport too: only a
+  // mouse event is read as one.
+  if (watched == ListView1->viewport() &&
+      (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease)) {
     const auto* mouse = static_cast<QMouseEvent*>(e);
     if (e->type() == QEvent::MouseButtonPress && ListView1->itemAt(mouse->position().toPoint()) == nullptr) {
       // A click beside the rows selects none of them.

@@ -4,7 +4,9 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "desk/message_box.h"
 #include "platform/user_language.h"
@@ -36,6 +38,30 @@ bool TApplication::notify(QObject* receiver, QEvent* e) {
     ShowException(nullptr);
   }
   return false;
+}
+
+std::string MissingDisplay(int argc, char** argv) {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return {};
+  std::string platforms;
+  if (const char* chosen = std::getenv("QT_QPA_PLATFORM")) platforms = chosen;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) == "-platform") platforms = argv[i + 1];
+  }
+  // Qt tries the platforms of a ";" list in turn; one that needs no display
+  // server may start.
+  std::string_view rest = platforms;
+  for (;;) {
+    const std::string_view entry = rest.substr(0, rest.find(';'));
+    const std::string_view name = entry.substr(0, entry.find(':'));  // arguments follow a ':'
+    if (!name.empty() && name != "xcb" && !name.starts_with("wayland")) return {};
+    if (entry.size() == rest.size()) break;
+    rest.remove_prefix(entry.size() + 1);
+  }
+  return "no display can be reached: neither DISPLAY nor WAYLAND_DISPLAY is set";
 }
 
 int RunShowingExceptions(const std::function<void()>& body) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QTranslator;
 
@@ -32,6 +33,13 @@ class TApplication : public QApplication {
  private:
   std::unique_ptr<QTranslator> qt_translation_;
 };
+
+// Why the program's windows cannot be shown: the platform that Qt would
+// start (the -platform argument, else QT_QPA_PLATFORM, else X11 or Wayland)
+// draws on a display server, and neither DISPLAY nor WAYLAND_DISPLAY names
+// one. Empty when nothing stands in the way (a platform such as offscreen
+// needs no display).
+std::string MissingDisplay(int argc, char** argv);
 
 // Runs `body`; an exception that escapes it is shown. Returns the exit code,
 // which is 0 on every path.

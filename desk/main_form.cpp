@@ -22,6 +22,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "components/des_encrypt.h"
 #include "components/pipe_client.h"
 #include "components/text_utils.h"
@@ -89,6 +91,22 @@ class TToolButton : public QToolButton {
     painter.drawItemText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, palette(), isEnabled(),
                          fontMetrics().elidedText(text(), Qt::ElideRight, caption.width()), QPalette::ButtonText);
   }
+};
+
+// The task list. A click reaches its owner after the list has handled the
+// release: a click beside the rows clears the selection only then.
+class TTaskList : public QTreeWidget {
+ public:
+  TTaskList(QWidget* parent, std::function<void()> on_click) : QTreeWidget(parent), on_click_(std::move(on_click)) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QTreeWidget::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton) on_click_();
+  }
+
+ private:
+  std::function<void()> on_click_;
 };
 
 void SetCaption(QObject* target, const QString& text) {
@@ -312,7 +330,7 @@ void TMainForm::BuildToolBar() {
 }
 
 void TMainForm::BuildListView() {
-  ListView1 = new QTreeWidget(this);
+  ListView1 = new TTaskList(this, [this] { ListView1Click(ListView1); });
   ListView1->setObjectName("ListView1");
   ListView1->setColumnCount(5);
   ListView1->setHeaderLabels({"", "Action", "Period", "Time", "Description"});
@@ -390,15 +408,11 @@ void TMainForm::ConnectHandlers() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
-  // Clicks on the task list reach its handlers after the list has moved
-  // its selection (on the press).
-  if (watched == ListView1->viewport()) {
-    const auto* mouse = static_cast<QMouseEvent*>(e);
-    if (e->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
-      ListView1Click(ListView1);
-    } else if (e->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
-      ListView1DblClick(ListView1);
-    }
+  // A double click reaches its handler after the first click has moved the
+  // selection.
+  if (watched == ListView1->viewport() && e->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+    ListView1DblClick(ListView1);
   }
   return QMainWindow::eventFilter(watched, e);
 }
@@ -596,10 +610,17 @@ void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const
   switch (plan.effect) {
     case ReplyEffect::kNone:
       break;
-    case ReplyEffect::kFillTasks:
+    case ReplyEffect::kFillTasks: {
+      // The list asked for again after a model was renamed keeps the row
+      // the user had selected.
+      const int selected = SelectedTaskIndex();
       ListView1->clear();
       for (const std::string& line : reply->items) RowFromTaskLine(line);
+      if (selected >= 0 && selected < ListView1->topLevelItemCount()) {
+        ListView1->setCurrentItem(ListView1->topLevelItem(selected));
+      }
       break;
+    }
     case ReplyEffect::kActivateRow:
       SetRowImageIndex(row, kActiveRowImage);
       break;
@@ -632,6 +653,7 @@ void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const
   }
   if (plan.update_status) UpdateStatus();
   if (plan.ask_routers) SendCommand("GetAllRouter");
+  if (plan.ask_tasks) SendCommand("GetAllTask");
 }
 
 // --- Task commands.

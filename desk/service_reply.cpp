@@ -126,8 +126,14 @@ ReplyPlan PlanReply(const ServiceReply& reply, int row_count) {
       plan.effect = ReplyEffect::kFillRouters;
       break;
     case ReplyName::kAddRouter:
+      plan = RouterCommandPlan(reply.code, "String01");
+      break;
     case ReplyName::kModifyRouter:
       plan = RouterCommandPlan(reply.code, "String01");
+      // The service renames the model in its tasks too: the rows ask again,
+      // and the reply to that asks for the models.
+      plan.ask_tasks = plan.ask_routers;
+      plan.ask_routers = false;
       break;
     case ReplyName::kDeleteRouter:
       plan = RouterCommandPlan(reply.code, "String02");

@@ -65,6 +65,7 @@ struct ReplyPlan {
   bool update_status = false;       // run UpdateStatus afterwards
   bool ask_routers = false;         // send GetAllRouter afterwards
   std::string message_key;          // for kShowMessage
+  bool ask_tasks = false;           // send GetAllTask afterwards (its reply asks for the models)
 
   bool operator==(const ReplyPlan&) const = default;
 };
@@ -74,7 +75,9 @@ struct ReplyPlan {
 // and the code of done ("01"; "00" for DisableTask, whose normal answer it
 // is); the replies to EnableTask, DisableTask, DeleteTask and ModifyTask
 // refresh the status whatever their index and code, AddTask only when it
-// added a row.
+// added a row. A router-model command that was done asks for the models; a
+// rename asks for the task list instead (the service renamed the model in
+// its tasks), whose reply then asks for the models.
 ReplyPlan PlanReply(const ServiceReply& reply, int row_count);
 
 // One router-model line: flag ("1" for a model of the user's own), model

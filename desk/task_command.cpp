@@ -171,12 +171,15 @@ WizardState TaskRowState(int image, const std::vector<std::string>& sub_items, C
     state.local_byte_size = param(3);
     state.local_parity = ItemOr0(param(4), kParities);
     state.local_stop_bits = ItemOr0(param(5), kStopBits);
+    // Every command line the task holds, empty ones between others too, so
+    // that Finish without a change sends the same lines back.
     state.local_commands.clear();
-    for (int field = kFirstCommandField;; ++field) {
-      std::string line = param(field);
-      if (line.empty()) break;
-      state.local_commands.push_back(std::move(line));
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    for (int field = kFirstCommandField; FindField(params, field, &begin, &end); ++field) {
+      state.local_commands.push_back(param(field));
     }
+    while (!state.local_commands.empty() && state.local_commands.back().empty()) state.local_commands.pop_back();
   } else {
     state.computer_restart = sub_item(11) == "1";
   }

@@ -80,7 +80,10 @@ WizardState NewTaskState(CalendarDate today);
 // day of the month), an hour or minute out of range and a date that does not
 // exist fall back to the first item, the nearest bound and `today`.
 // remote_model, local_baud_rate and local_byte_size are the row's texts: the
-// wizard shows the item of that text, or its first item when none matches.
+// wizard shows the item of that text, or its first item when none matches
+// (the model list shows none then, and keeps the row's model). A serial
+// row's command lines are all its fields from the sixth on, the empty ones
+// at the end left out.
 WizardState TaskRowState(int image, const std::vector<std::string>& sub_items, CalendarDate today);
 
 }  // namespace qv::desk

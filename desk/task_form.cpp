@@ -65,12 +65,12 @@ void AddItems(QComboBox* combo, const char* const (&items)[N]) {
   for (const char* item : items) combo->addItem(QString::fromUtf8(item));
 }
 
-// The item whose text equals `text` without regard to case; 0 when none does.
-int ItemOfText(const QComboBox* combo, const std::string& text) {
+// The item whose text equals `text` without regard to case; `none` when none does.
+int ItemOfText(const QComboBox* combo, const std::string& text, int none = 0) {
   for (int i = 0; i < combo->count(); ++i) {
     if (SameTextIgnoreCase(Utf8(combo->itemText(i)), text)) return i;
   }
-  return 0;
+  return none;
 }
 
 // The model list drops down wide enough to show whole names, but a name of
@@ -427,7 +427,7 @@ WizardState TTaskForm::State() const {
   state.computer_restart = RadioComputerRestart->isChecked();
   state.description = Utf8(EditDescription->text());
 
-  state.remote_model = Utf8(ComboBoxRemote->currentText());
+  state.remote_model = ComboBoxRemote->currentIndex() >= 0 ? Utf8(ComboBoxRemote->currentText()) : kept_model_;
   state.remote_address = Utf8(EditRemoteAddress->text());
   state.remote_port = Utf8(EditRemotePort->text());
   state.remote_user_name = Utf8(EditRemoteUsername->text());
@@ -446,7 +446,12 @@ WizardState TTaskForm::State() const {
 
 void TTaskForm::SetControls(const WizardState& state, bool find_model) {
   (state.action == 1 ? RadioAction1 : state.action == 2 ? RadioAction2 : RadioAction3)->setChecked(true);
-  ComboBoxRemote->setCurrentIndex(find_model ? ItemOfText(ComboBoxRemote, state.remote_model) : 0);
+  // A task's model that the list lacks stays the task's model until the
+  // user chooses one; the list shows it greyed, with no item chosen.
+  const int model = find_model ? ItemOfText(ComboBoxRemote, state.remote_model, -1) : 0;
+  kept_model_ = model < 0 ? state.remote_model : std::string();
+  ComboBoxRemote->setPlaceholderText(FromUtf8(kept_model_));
+  ComboBoxRemote->setCurrentIndex(model);
   EditRemoteAddress->setText(FromUtf8(state.remote_address));
   EditRemotePort->setText(FromUtf8(state.remote_port));
   EditRemoteUsername->setText(FromUtf8(state.remote_user_name));

@@ -140,8 +140,9 @@ class TTaskForm : public QDialog {
   WizardState State() const;
   // Sets every control from `state`. The model list shows the first item
   // whose text equals state.remote_model without regard to case when
-  // `find_model`, else (and when none does) its first item; the baud-rate
-  // and byte-size lists likewise show the item of their text, or their first.
+  // `find_model`, else its first item; when none does, it shows no item and
+  // State() gives state.remote_model until an item is chosen. The baud-rate
+  // and byte-size lists show the item of their text, or their first.
   void SetControls(const WizardState& state, bool find_model);
 
   // Shows the wizard modally; kMrOk only through Finish, else kMrCancel.
@@ -195,6 +196,8 @@ class TTaskForm : public QDialog {
   void EnablePeriodControls(bool week, bool month, bool date);
 
   int next_modal_result_ = kMrNone;
+  // The task's model while the model list shows none of its items.
+  std::string kept_model_;
 };
 
 }  // namespace qv::desk

@@ -29,14 +29,11 @@ void FillVisible(const ProfileIni& language, TaskRowTexts& row) {
   s[2] = TimeText(s[9], s[10]);
 }
 
-// A serial task's parameters in a row: every command line that is empty
-// after trimming is left out, wherever it stands.
+// A serial task's parameters in a row: the command lines as the commands
+// carry them, so the row holds what the service keeps.
 std::string SerialParams(const WizardState& state) {
   std::string params = SerialPortParams(state);
-  for (const std::string& line : state.local_commands) {
-    const std::string command = Trim(line);
-    if (!command.empty()) params += "," + EscapeField(command);
-  }
+  for (const std::string& line : CommandLines(state.local_commands)) params += "," + EscapeField(line);
   return params;
 }
 

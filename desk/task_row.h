@@ -76,8 +76,8 @@ TaskRowTexts TaskRowFromLine(const ProfileIni& language, std::string_view line);
 
 // A row from the task wizard's values, as the task commands send them: Year,
 // Month and Day 0 where the period does not use them; the description and
-// the device fields trimmed; serial command lines that are empty after
-// trimming left out.
+// the device fields trimmed; serial command lines trimmed, the empty ones at
+// the end left out (as the commands carry them).
 TaskRowTexts TaskRowFromWizard(const ProfileIni& language, const WizardState& state);
 
 // Writes the image and all thirteen sub-items into `row`, in place; the

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "desk/tests/desk_test_support.h"
 #include "testing/scoped_env.h"
@@ -30,6 +31,44 @@ TEST(RunShowingExceptionsTest, EscapedExceptionsAreShownAndTheExitCodeIsZero) {
   EXPECT_EQ(messages.shown()[0].flags, kMbOk | kMbIconError);
   EXPECT_EQ(messages.shown()[1].text, "");  // not an exception: an empty message
   EXPECT_EQ(messages.shown()[1].flags, kMbOk | kMbIconError);
+}
+
+TEST(MissingDisplayTest, APlatformThatDrawsOnADisplayServerNeedsOneNamed) {
+  const std::optional<std::string> unset;
+  const struct {
+    std::optional<std::string> platform;  // QT_QPA_PLATFORM
+    std::optional<std::string> display;
+    std::optional<std::string> wayland;
+    std::vector<std::string> args;
+    bool missing;
+  } cases[] = {
+      {unset, unset, unset, {}, true},
+      {"", "", "", {}, true},
+      {"xcb", unset, unset, {}, true},
+      {"wayland", unset, unset, {}, true},
+      {"xcb;wayland-egl", unset, unset, {}, true},
+      {"xcb:nograb", unset, unset, {}, true},
+      {unset, ":1", unset, {}, false},
+      {"xcb", ":1", unset, {}, false},
+      {unset, unset, "wayland-0", {}, false},
+      {"offscreen", unset, unset, {}, false},
+      {"minimal:enable_fonts", unset, unset, {}, false},
+      {"xcb;offscreen", unset, unset, {}, false},
+      {unset, unset, unset, {"-platform", "offscreen"}, false},
+      {"offscreen", unset, unset, {"-platform", "xcb"}, true},
+  };
+  for (const auto& c : cases) {
+    qv::testing::ScopedEnv env{{"QT_QPA_PLATFORM", c.platform}, {"DISPLAY", c.display}, {"WAYLAND_DISPLAY", c.wayland}};
+    std::vector<std::string> args = {"QVDesk"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string why = MissingDisplay(static_cast<int>(args.size()), argv.data());
+    EXPECT_EQ(!why.empty(), c.missing) << c.platform.value_or("(unset)") << " " << c.display.value_or("(unset)") << " "
+                                       << c.wayland.value_or("(unset)") << " " << c.args.size();
+    if (c.missing) EXPECT_NE(why.find("no display"), std::string::npos) << why;
+  }
 }
 
 // Throws from its event handler for the first `throws` events it gets.

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -29,6 +32,8 @@ std::string BinDir() {
   if (dir == nullptr || *dir == '\0') throw std::runtime_error("QV_BIN_DIR is not set");
   return dir;
 }
+
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct ProcessExit {
   bool exited = false;  // ended by exit(); else by a signal
@@ -60,18 +65,25 @@ class DeskProgram {
   std::string ConfPath() const { return folder_.File("quorvane.conf"); }
   std::string LockPath() const { return folder_.File("runtime/RunOnlyOneQuorvane.lock"); }
 
-  pid_t Start() {
-    std::vector<std::string> env_text;
+  // Starts a copy on the offscreen platform with its own lock folder and
+  // configuration; `changes` then set variables, or remove them (nullopt).
+  // What it writes to stderr is kept for ErrorOutput.
+  pid_t Start(const EnvChanges& changes = {}) {
+    std::map<std::string, std::optional<std::string>> variables;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
-      if (!entry.starts_with("QUORVANE_CONF=") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
-          !entry.starts_with("QT_QPA_PLATFORM=")) {
-        env_text.push_back(entry);
-      }
+      const std::size_t equals = entry.find('=');
+      if (equals != std::string::npos) variables[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
-    env_text.push_back("QUORVANE_CONF=" + ConfPath());
-    env_text.push_back("XDG_RUNTIME_DIR=" + folder_.File("runtime"));
-    env_text.push_back("QT_QPA_PLATFORM=offscreen");
+    variables["QUORVANE_CONF"] = ConfPath();
+    variables["XDG_RUNTIME_DIR"] = folder_.File("runtime");
+    variables["QT_QPA_PLATFORM"] = "offscreen";
+    for (const auto& [name, value] : changes) variables[name] = value;
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : variables) {
+      if (value) env_text.push_back(name + "=" + *value);
+    }
+    const std::string error_path = folder_.File("stderr-" + std::to_string(error_paths_.size()) + ".txt");
     std::string program = folder_.AppPath() + "QVDesk";
     std::vector<char*> argv = {program.data(), nullptr};
     std::vector<char*> envp;
@@ -81,14 +93,17 @@ class DeskProgram {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start QVDesk");
     pids_.push_back(pid);
+    error_paths_[pid] = error_path;
     return pid;
   }
+
+  std::string ErrorOutput(pid_t pid) const { return qv::testing::ReadFile(error_paths_.at(pid)); }
 
   // Whether some process holds the single-instance lock. The probe holds it
   // itself for a moment when it is free: a copy starting just then would
@@ -117,6 +132,7 @@ class DeskProgram {
  private:
   DeskFolder folder_;
   std::vector<pid_t> pids_;
+  std::map<pid_t, std::string> error_paths_;
 };
 
 TEST(DeskProcessTest, ASecondCopyEndsAtOnceWithCodeZeroAndTheFirstRunsOn) {
@@ -157,6 +173,40 @@ TEST(DeskProcessTest, TheLockGoesWithTheProcess) {
   const pid_t next = desk.Start();
   ASSERT_TRUE(testing::WaitUntil([&] { return service.requests().size() == 2; }, 30000));
   EXPECT_FALSE(desk.WaitForExit(next, std::chrono::milliseconds(0)).has_value());
+}
+
+TEST(DeskProcessTest, WithoutADisplayOrALockItSaysWhyInOneLineAndEndsWithAnErrorCode) {
+  DeskProgram desk;
+  testing::FakeService service(desk.folder().config(), [](const std::string&) { return "GetAllTask,0"; });
+  ASSERT_TRUE(service.Start());
+  const std::optional<std::string> unset;
+  const struct {
+    const char* name;
+    EnvChanges changes;
+    std::string says;
+  } cases[] = {
+      {"no display at all", {{"QT_QPA_PLATFORM", unset}, {"DISPLAY", unset}, {"WAYLAND_DISPLAY", unset}}, "display"},
+      {"empty display names", {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "display"},
+      {"X chosen without a display", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", unset}, {"WAYLAND_DISPLAY", unset}},
+       "display"},
+      {"a lock folder that does not exist", {{"XDG_RUNTIME_DIR", desk.folder().File("missing")}},
+       desk.folder().File("missing/RunOnlyOneQuorvane.lock")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = desk.Start(c.changes);
+    const std::optional<ProcessExit> exit = desk.WaitForExit(pid, std::chrono::seconds(30));
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(exit->exited) << "ended by signal " << exit->code;
+    EXPECT_NE(exit->code, 0);
+    const std::string said = desk.ErrorOutput(pid);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.ends_with("\n")) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+  // No copy got as far as its window.
+  EXPECT_EQ(service.RequestsSoFar(0), std::vector<std::string>{});
+  EXPECT_FALSE(desk.LockHeld());
 }
 
 }  // namespace

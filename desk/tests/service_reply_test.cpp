@@ -8,7 +8,8 @@ namespace qv::desk {
 
 void PrintTo(const ReplyPlan& plan, std::ostream* out) {
   *out << "{effect " << static_cast<int>(plan.effect) << ", row " << plan.row << ", status " << plan.update_status
-       << ", ask " << plan.ask_routers << ", message '" << plan.message_key << "'}";
+       << ", ask " << plan.ask_routers << ", message '" << plan.message_key << "', ask tasks " << plan.ask_tasks
+       << "}";
 }
 
 namespace {
@@ -110,7 +111,8 @@ TEST(PlanReplyTest, RowEffectsNeedAValidIndexAndTheCodeOfDone) {
       {"AddRouter,01", 3, {E::kNone, -1, false, true, ""}},
       {"AddRouter,02", 3, {E::kShowMessage, -1, false, false, "String01"}},
       {"AddRouter,00", 3, {E::kNone, -1, false, false, ""}},
-      {"ModifyRouter,01", 3, {E::kNone, -1, false, true, ""}},
+      // A rename reaches the service's tasks too: the task list (and after it the models) again.
+      {"ModifyRouter,01", 3, {E::kNone, -1, false, false, "", true}},
       {"ModifyRouter,02", 3, {E::kShowMessage, -1, false, false, "String01"}},
       {"ModifyRouter,00", 3, {E::kNone, -1, false, false, ""}},
       {"DeleteRouter,01", 3, {E::kNone, -1, false, true, ""}},

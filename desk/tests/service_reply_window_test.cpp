@@ -332,28 +332,33 @@ TEST_F(ServiceReplyWindowTest, TheShowingDialogListsTheUsersModelsAndKeepsTheEdi
 }
 
 TEST_F(ServiceReplyWindowTest, RouterModelCommandsAskForTheListOrWarn) {
+  // A renamed model is renamed in the service's tasks too: after a rename
+  // the task list comes again, and the model list after it.
+  const Strings models = {"GetAllRouter"};
+  const Strings tasks_and_models = {"GetAllTask", "GetAllRouter"};
   const struct {
     const char* command;
     const char* reply;
-    bool asks;
+    Strings follow_ups;
     const char* message;  // nullptr: none
   } cases[] = {
-      {"AddRouter", "AddRouter,01", true, nullptr},
-      {"AddRouter", "AddRouter,02", false, "A router model with this name already exists."},
-      {"AddRouter", "AddRouter,00", false, nullptr},
-      {"ModifyRouter", "ModifyRouter,01", true, nullptr},
-      {"ModifyRouter", "ModifyRouter,02", false, "A router model with this name already exists."},
-      {"ModifyRouter", "ModifyRouter,00", false, nullptr},
-      {"DeleteRouter", "DeleteRouter,01", true, nullptr},
-      {"DeleteRouter", "DeleteRouter,02", false, "This router model is still used by a task and cannot be deleted."},
-      {"DeleteRouter", "DeleteRouter,03", false, nullptr},
+      {"AddRouter", "AddRouter,01", models, nullptr},
+      {"AddRouter", "AddRouter,02", {}, "A router model with this name already exists."},
+      {"AddRouter", "AddRouter,00", {}, nullptr},
+      {"ModifyRouter", "ModifyRouter,01", tasks_and_models, nullptr},
+      {"ModifyRouter", "ModifyRouter,02", {}, "A router model with this name already exists."},
+      {"ModifyRouter", "ModifyRouter,00", {}, nullptr},
+      {"DeleteRouter", "DeleteRouter,01", models, nullptr},
+      {"DeleteRouter", "DeleteRouter,02", {}, "This router model is still used by a task and cannot be deleted."},
+      {"DeleteRouter", "DeleteRouter,03", {}, nullptr},
   };
   for (const auto& c : cases) {
     service_.ClearRequests();
     const std::size_t shown = messages_.shown().size();
     service_.Reply(c.command, c.reply);
-    Exchange(c.command, c.asks ? 2 : 1);
-    const Strings expected = c.asks ? Strings{c.command, "GetAllRouter"} : Strings{c.command};
+    Exchange(c.command, 1 + static_cast<int>(c.follow_ups.size()));
+    Strings expected = {c.command};
+    expected.insert(expected.end(), c.follow_ups.begin(), c.follow_ups.end());
     EXPECT_EQ(service_.requests(), expected) << c.reply;
     if (c.message == nullptr) {
       EXPECT_EQ(messages_.shown().size(), shown) << c.reply;
@@ -364,6 +369,8 @@ TEST_F(ServiceReplyWindowTest, RouterModelCommandsAskForTheListOrWarn) {
     EXPECT_EQ(messages_.shown().back().caption, "Quorvane");
     EXPECT_EQ(messages_.shown().back().flags, 0x1030u);
   }
+  // The task list that came after the rename is the one shown.
+  EXPECT_EQ(Rows(), 3);
 }
 
 // Without a service the follow-up cannot be sent.

@@ -195,7 +195,7 @@ TEST(TaskRowStateTest, NetworkRowFillsThePageOfItsActionOnly) {
   EXPECT_EQ(s.local_commands, (std::vector<std::string>{"reboot", "y"}));
 }
 
-TEST(TaskRowStateTest, SerialRowShowsItsCommandsUpToTheFirstEmptyOne) {
+TEST(TaskRowStateTest, SerialRowShowsEveryCommandLineUpToTheLastNonEmptyOne) {
   const WizardState s = TaskRowState(1, Row("2", "1", "0", "0", "0", "4", "30", "1", "1,19200,7,2,1,a,,b"), kToday);
   EXPECT_FALSE(s.active);
   EXPECT_EQ(s.action, 2);
@@ -204,16 +204,27 @@ TEST(TaskRowStateTest, SerialRowShowsItsCommandsUpToTheFirstEmptyOne) {
   EXPECT_EQ(s.local_byte_size, "7");
   EXPECT_EQ(s.local_parity, 2);
   EXPECT_EQ(s.local_stop_bits, 1);
-  EXPECT_EQ(s.local_commands, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(s.local_commands, (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(s.remote_port, "80");
-  // Finish without a change sends the lines shown.
-  EXPECT_EQ(ModifyTaskCommand(2, s), "ModifyTask,2,0,2,1,0,0,0,4,30,1,desc,1,19200,7,2,1,a");
+  // Finish without a change sends the task's command lines back as they were.
+  EXPECT_EQ(ModifyTaskCommand(2, s), "ModifyTask,2,0,2,1,0,0,0,4,30,1,desc,1,19200,7,2,1,a,,b");
 
-  EXPECT_TRUE(TaskRowState(0, Row("2", "1", "0", "0", "0", "0", "0", "1", "0,9600,8,0,0"), kToday)
-                  .local_commands.empty());
-  EXPECT_EQ(TaskRowState(0, Row("2", "1", "0", "0", "0", "0", "0", "1", "0,9600,8,0,0,x\\,y,z"), kToday)
-                .local_commands,
-            (std::vector<std::string>{"x,y", "z"}));
+  const struct {
+    const char* params;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"0,9600,8,0,0", {}},
+      {"0,9600,8,0,0,", {}},
+      {"0,9600,8,0,0,,,", {}},
+      {"0,9600,8,0,0,x\\,y,z", {"x,y", "z"}},
+      {"0,9600,8,0,0,,a", {"", "a"}},
+      {"0,9600,8,0,0,a,,,b,,", {"a", "", "", "b"}},
+      {"0,9600,8,0,0, a , ,b", {" a ", " ", "b"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TaskRowState(0, Row("2", "1", "0", "0", "0", "0", "0", "1", c.params), kToday).local_commands, c.lines)
+        << c.params;
+  }
 }
 
 TEST(TaskRowStateTest, ComputerRowReadsItsRestartFlag) {

@@ -789,22 +789,30 @@ TEST_F(TaskFormTest, ControlsShowAndGiveBackAWizardState) {
   EXPECT_EQ(shown.local_stop_bits, 2);
   EXPECT_EQ(shown.local_commands, (std::vector<std::string>{"enable", "", " reload "}));
 
-  // Texts that name no item show the first one.
+  // Texts that name no item show the first one; a model that names none
+  // shows no item and stays the task's model until the user chooses one.
   state.remote_model = "Gone";
   state.local_baud_rate = "12345";
   state.local_byte_size = "9";
   w_->SetControls(state, true);
-  EXPECT_EQ(w_->State().remote_model, "Varnel R1");
+  EXPECT_EQ(w_->ComboBoxRemote->currentIndex(), -1);
+  EXPECT_EQ(w_->ComboBoxRemote->placeholderText(), "Gone");
+  EXPECT_EQ(w_->State().remote_model, "Gone");
   EXPECT_EQ(w_->State().local_baud_rate, "110");
   EXPECT_EQ(w_->State().local_byte_size, "5");
+  w_->ComboBoxRemote->setCurrentIndex(1);
+  EXPECT_EQ(w_->State().remote_model, "Kortim K2");
   // Without looking for it the model is the first, even when it is listed.
   state.remote_model = "Kortim K2";
   w_->SetControls(state, false);
   EXPECT_EQ(w_->State().remote_model, "Varnel R1");
-  // With no model known the model is empty.
+  EXPECT_EQ(w_->ComboBoxRemote->placeholderText(), "");
+  // With no model known a new task's model is empty, a task's own stays.
   SetModels({}, {});
-  w_->SetControls(state, true);
+  w_->SetControls(state, false);
   EXPECT_EQ(w_->State().remote_model, "");
+  w_->SetControls(state, true);
+  EXPECT_EQ(w_->State().remote_model, "Kortim K2");
 }
 
 }  // namespace

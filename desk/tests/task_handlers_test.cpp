@@ -286,7 +286,7 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
     std::function<void(TTaskForm*)> check;
     const char* command;  // after "ModifyTask,<index>,"
   } cases[] = {
-      {"serial row: only the commands up to the first empty one", 0, Row("2", "1", "0", "1", "1,19200,7,2,1,a,,b"),
+      {"serial row: every command up to the last non-empty one", 0, Row("2", "1", "0", "1", "1,19200,7,2,1,a,,b,,"),
        [](TTaskForm* w) {
          EXPECT_TRUE(w->RadioAction2->isChecked());
          EXPECT_EQ(w->ComboBoxLocalCOM->currentText(), "COM2");
@@ -294,12 +294,12 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
          EXPECT_EQ(w->ComboBoxLocalByteSize->currentText(), "7");
          EXPECT_EQ(w->ComboBoxLocalParity->currentIndex(), 2);
          EXPECT_EQ(w->ComboBoxLocalStopBits->currentIndex(), 1);
-         EXPECT_EQ(w->MemoLocalCommands->toPlainText(), "a");
+         EXPECT_EQ(w->MemoLocalCommands->toPlainText(), "a\n\nb");
          // The network page keeps a new task's values.
          EXPECT_EQ(w->ComboBoxRemote->currentIndex(), 0);
          EXPECT_EQ(w->EditRemotePort->text(), "80");
        },
-       "1,2,1,0,0,0,4,30,1,desc,1,19200,7,2,1,a"},
+       "1,2,1,0,0,0,4,30,1,desc,1,19200,7,2,1,a,,b"},
       {"serial row with a baud rate and byte size of no item", 0, Row("2", "1", "0", "1", "0,12345,9,0,0,reboot"),
        [](TTaskForm* w) {
          EXPECT_EQ(w->ComboBoxLocalBaudRate->currentText(), "110");
@@ -320,9 +320,16 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
          EXPECT_EQ(w->MemoLocalCommands->toPlainText(), "reboot\ny");
        },
        "1,1,2,0,0,3,4,30,1,desc,Kortim K2,127.0.0.1,8080,admin,se\\,cret"},
-      {"network row whose model is gone", 0, Row("1", "1", "0", "1", "Gone,127.0.0.1,80,admin,pw"),
-       [](TTaskForm* w) { EXPECT_EQ(w->ComboBoxRemote->currentIndex(), 0); },
-       "1,1,1,0,0,0,4,30,1,desc,Varnel R1,127.0.0.1,80,admin,pw"},
+      {"network row whose model is gone: kept unless another is chosen", 0,
+       Row("1", "1", "0", "1", "Gone,127.0.0.1,80,admin,pw"),
+       [](TTaskForm* w) {
+         EXPECT_EQ(w->ComboBoxRemote->currentIndex(), -1);
+         EXPECT_EQ(w->ComboBoxRemote->placeholderText(), "Gone");
+       },
+       "1,1,1,0,0,0,4,30,1,desc,Gone,127.0.0.1,80,admin,pw"},
+      {"network row whose model is gone, another one chosen", 0, Row("1", "1", "0", "1", "Gone,127.0.0.1,80,admin,pw"),
+       [](TTaskForm* w) { w->ComboBoxRemote->setCurrentIndex(1); },
+       "1,1,1,0,0,0,4,30,1,desc,Kortim K2,127.0.0.1,80,admin,pw"},
       {"daily row: the period controls it does not use", 0, Row("3", "1", "9", "1", ""),
        [today](TTaskForm* w) {
          EXPECT_TRUE(w->RadioPeriodDay->isChecked());
@@ -368,6 +375,43 @@ TEST_F(TaskHandlersTest, PropertiesShowTheRowAndSendModifyForItsIndex) {
     EXPECT_EQ(Sent(1), std::vector<std::string>{std::string("ModifyTask,1,") + c.command});
     EXPECT_EQ(ListContents(), before);
   }
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(TaskHandlersTest, PropertiesAfterTheServiceRenamedTheModelSendTheNewName) {
+  StartService();
+  const auto tasks = [](const std::string& model) {
+    return "GetAllTask,1\r\n1,1,1,0,0,0,7,5,1,Router A," + model + ",127.0.0.1,80,admin,secret\r\n";
+  };
+  const auto models = [](const std::string& model) {
+    return "GetAllRouter,2\r\n0,Kortim,/,/restart.cgi\r\n1," + model + ",/login.htm,/reboot.cgi\r\n";
+  };
+  service_->Reply("GetAllTask", tasks("Varnel"));
+  service_->Reply("GetAllRouter", models("Varnel"));
+  MainForm->SendCommand("GetAllTask");
+  ASSERT_TRUE(WaitUntil([] { return TaskForm->ComboBoxRemote->count() == 2; }));
+  ASSERT_EQ(MainForm->ListView1->topLevelItemCount(), 1);
+  Select(0);
+
+  // The user renames the model in the router-model dialog; the service
+  // renames it in its tasks as well.
+  service_->Reply("GetAllTask", tasks("Varnel Pro"));
+  service_->Reply("GetAllRouter", models("Varnel Pro"));
+  service_->Reply("ModifyRouter", "ModifyRouter,01");
+  MainForm->SendCommand("ModifyRouter,1,Varnel Pro,/login.htm,/reboot.cgi");
+  ASSERT_TRUE(WaitUntil([] { return TaskForm->ComboBoxRemote->findText("Varnel Pro") == 1; }));
+  EXPECT_EQ(TaskRowSubItem(MainForm->ListView1->topLevelItem(0), 12), "Varnel Pro,127.0.0.1,80,admin,secret");
+  // The row the user had chosen stays chosen.
+  EXPECT_TRUE(MainForm->ListView1->topLevelItem(0)->isSelected());
+
+  InWizard(&TMainForm::MPropertiesClick, [] {
+    EXPECT_EQ(TaskForm->ComboBoxRemote->currentText(), "Varnel Pro");
+    Finish();
+  });
+  EXPECT_EQ(Sent(6), (std::vector<std::string>{
+                         "GetAllTask", "GetAllRouter", "ModifyRouter,1,Varnel Pro,/login.htm,/reboot.cgi",
+                         "GetAllTask", "GetAllRouter",
+                         "ModifyTask,0,1,1,1,0,0,0,7,5,1,Router A,Varnel Pro,127.0.0.1,80,admin,secret"}));
   EXPECT_TRUE(messages_.shown().empty());
 }
 

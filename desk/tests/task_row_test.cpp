@@ -191,7 +191,7 @@ TEST(TaskRowFromWizardTest, ANetworkTaskTrimsItsFieldsButNotTheModel) {
   EXPECT_EQ(ExtractField(row.sub_items[12], 5), "p\\w,1");
 }
 
-TEST(TaskRowFromWizardTest, ASerialTaskLeavesOutEveryEmptyCommandLine) {
+TEST(TaskRowFromWizardTest, ASerialTaskKeepsInnerEmptyCommandLinesAndDropsTrailingOnes) {
   WizardState s = NetworkOnADate();
   s.action = 2;
   s.active = false;
@@ -205,7 +205,8 @@ TEST(TaskRowFromWizardTest, ASerialTaskLeavesOutEveryEmptyCommandLine) {
   EXPECT_EQ(row.image, kInactiveRowImage);
   EXPECT_EQ(row.sub_items[0], "Serial");
   EXPECT_EQ(row.sub_items[4], "2");
-  EXPECT_EQ(row.sub_items[12], "3, 115200,7,2,1,reboot,y,set a\\,b");
+  // As the commands carry them: empty lines between others stay.
+  EXPECT_EQ(row.sub_items[12], "3, 115200,7,2,1,reboot,,y,set a\\,b");
 
   s.local_commands = {"", " "};
   EXPECT_EQ(TaskRowFromWizard(Language(), s).sub_items[12], "3, 115200,7,2,1");
