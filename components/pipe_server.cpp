@@ -8,8 +8,8 @@
 #include <deque>
 #include <future>
 #include <mutex>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -218,7 +218,7 @@ void TQLPipeServer::PreparePeerPolicy() {
 
 bool TQLPipeServer::StopListen() {
   if (active_) {
-    if (listen_thread_.state) listen_thread_.state->store(ListenState::kStopAsked);
+    listen_thread_.state->store(ListenState::kStopAsked);
     active_ = false;
   }
   return !active_;
