@@ -18,10 +18,13 @@ inline std::vector<std::pair<std::string, std::string>> FakeWallClockEnv(const s
   if (!std::filesystem::exists(kFakeTimeLibrary)) {
     throw std::runtime_error(std::string("libfaketime is missing: ") + kFakeTimeLibrary);
   }
+  // In a sanitizer build the preloaded library comes before the sanitizer's
+  // runtime, which then refuses to start unless told that this is fine.
   return {{"LD_PRELOAD", kFakeTimeLibrary},
           {"FAKETIME", "@" + start},
           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-          {"TZ", "UTC"}};
+          {"TZ", "UTC"},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 }
 
 }  // namespace qv::testing

@@ -308,6 +308,8 @@ TEST(PipeThreadLimitTest, TheServiceStartsAndKeepsItsPipe) {
   for (const int limit : {1, 2}) {
     ServiceProcess::Options options;
     options.extra_files = {"Router.qvi"};
+    // A sanitizer build's leak check at exit needs a thread of its own.
+    options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     options.launcher = {"/usr/bin/setpriv", "--reuid=" + account, "--regid=" + account, "--clear-groups",
                         "/usr/bin/prlimit", "--nproc=" + std::to_string(limit), "--"};
     ServiceProcess service(options);
