@@ -1,5 +1,7 @@
 #include "components/pipe_server.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -60,21 +63,21 @@ class PipeServerCrew : public std::enable_shared_from_this<PipeServerCrew> {
     request_bytes_used_ -= bytes;
   }
 
-  // Has an idle thread, or a new one, wait for the next client of `listener`.
-  void PassOn(PipeListener listener, const QPointer<TQLPipeServer>& owner) {
+  // Has an idle thread, or a new one, wait for the next client of
+  // `*listener`, which it takes. False when no thread can start: `*listener`
+  // is left as it was.
+  bool PassOn(PipeListener* listener, const QPointer<TQLPipeServer>& owner) {
     bool to_idle = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (shut_down_) return;  // the component closes the instance
+      if (shut_down_) return true;  // the component closes the instance
       to_idle = idle_ > waiting_.size();
-      if (to_idle) waiting_.push_back(std::move(listener));
+      if (to_idle) waiting_.push_back(std::move(*listener));
     }
+    if (!to_idle) return TPipeListenThread::Start(shared_from_this(), listener, owner);
     // Woken after the lock is let go, the idle thread does not wait for it.
-    if (to_idle) {
-      listener_waiting_.notify_one();
-    } else {
-      (new TPipeListenThread(shared_from_this(), std::move(listener), owner))->Resume();
-    }
+    listener_waiting_.notify_one();
+    return true;
   }
 
   // For an idle thread: the listener whose wait it takes over, waiting at
@@ -157,7 +160,7 @@ TQLPipeServer::TQLPipeServer(const QvConfig& config, QObject* owner)
                                              TPipeListenThread::kMaxRequestBytesHeld)) {}
 
 TQLPipeServer::~TQLPipeServer() {
-  if (listen_thread_stop_) listen_thread_stop_->store(true);
+  if (listen_thread_.state) listen_thread_.state->store(ListenState::kStopAsked);
   // Listeners end now, whatever they wait for, and the socket file goes with
   // the last instance: a process that ends after this leaves no pipe behind.
   crew_->Shutdown();
@@ -168,32 +171,54 @@ std::string TQLPipeServer::PipePath() const { return pipe_directory_ + "/" + pip
 
 bool TQLPipeServer::StartListen() {
   if (!active_) {
-    std::erase_if(instances_, [](const std::shared_ptr<PipeInstance>& instance) { return instance->Closed(); });
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    // The instance is taken here, not on the listener's thread: the pipe takes
-    // connections as soon as this returns, and a stop that follows at once
-    // still leaves the listener its one more client.
-    std::string error;
-    const PeerPolicy policy = prepared_policy_.valid() ? prepared_policy_.get() : MakePeerPolicy(admin_group_);
-    std::shared_ptr<PipeInstance> instance = PipeInstance::Create(PipePath(), policy, &error);
-    if (instance) {
-      instances_.push_back(instance);
-      // A thread that cannot start closes the instance again.
-      (new TPipeListenThread(crew_, PipeListener{instance, stop, buffer_size_}, this))->Resume();
-    }
-    listen_thread_stop_ = stop;
+    // A stopped listener that has not yet taken its one more client is taken
+    // back rather than joined by a second one: one listener per component,
+    // however often it is stopped and started.
+    ListenState asked = ListenState::kStopAsked;
+    const bool taken_back = listen_thread_.instance && !listen_thread_.instance->Closed() &&
+                            listen_path_ == PipePath() && listen_thread_.BufferSize == buffer_size_ &&
+                            listen_thread_.state->compare_exchange_strong(asked, ListenState::kListening);
+    if (!taken_back) StartListener();
     active_ = true;
   }
   return active_;
 }
 
+void TQLPipeServer::StartListener() {
+  std::erase_if(instances_, [](const std::shared_ptr<PipeInstance>& instance) { return instance->Closed(); });
+  listen_path_ = PipePath();
+  listen_thread_ = PipeListener{nullptr, std::make_shared<std::atomic<ListenState>>(ListenState::kListening),
+                                buffer_size_};
+  // The instance is taken here, not on the listener's thread: the pipe takes
+  // connections as soon as this returns, and a stop that follows at once
+  // still leaves the listener its one more client.
+  std::string error;
+  const PeerPolicy policy = prepared_policy_.valid() ? prepared_policy_.get() : MakePeerPolicy(admin_group_);
+  std::shared_ptr<PipeInstance> instance = PipeInstance::Create(listen_path_, policy, &error);
+  if (!instance) return;
+  instances_.push_back(instance);
+  listen_thread_.instance = std::move(instance);
+  RunListener(listen_thread_);
+}
+
+void TQLPipeServer::RunListener(PipeListener listener) {
+  if (TPipeListenThread::Start(crew_, &listener, this)) return;
+  // No thread can start now (a process limit): the instance stays open, so
+  // clients queue for it, and a thread is tried again shortly.
+  QTimer::singleShot(kRetryMs, this, [this, listener] { RunListener(listener); });
+}
+
 void TQLPipeServer::PreparePeerPolicy() {
-  prepared_policy_ = std::async(std::launch::async, [group = admin_group_] { return MakePeerPolicy(group); });
+  try {
+    prepared_policy_ = std::async(std::launch::async, [group = admin_group_] { return MakePeerPolicy(group); });
+  } catch (const std::system_error&) {
+    // No thread can start (a process limit): StartListen looks it up itself.
+  }
 }
 
 bool TQLPipeServer::StopListen() {
   if (active_) {
-    listen_thread_stop_->store(true);
+    listen_thread_.state->store(ListenState::kStopAsked);
     active_ = false;
   }
   return !active_;
@@ -227,9 +252,18 @@ TPipeListenThread::TPipeListenThread(std::shared_ptr<PipeServerCrew> crew, PipeL
     : Owner(std::move(Owner)), crew_(std::move(crew)), listener_(std::move(listener)) {}
 
 TPipeListenThread::~TPipeListenThread() {
-  // Still holding a listener here (the thread could not start, or the
-  // component went): nobody else waits on its instance.
+  // A thread gives its listener up before it ends; one still held here has
+  // nobody else to wait on its instance.
   if (listener_.instance) listener_.instance->Close();
+}
+
+bool TPipeListenThread::Start(std::shared_ptr<PipeServerCrew> crew, PipeListener* listener,
+                              QPointer<TQLPipeServer> Owner) {
+  auto* thread = new TPipeListenThread(std::move(crew), std::move(*listener), std::move(Owner));
+  if (thread->TryResume()) return true;
+  *listener = std::exchange(thread->listener_, PipeListener{});
+  delete thread;
+  return false;
 }
 
 void TPipeListenThread::Execute() {
@@ -268,9 +302,11 @@ bool TPipeListenThread::TakeClient(std::unique_ptr<PipeConnection>* taken) {
       continue;
     }
     // The stop request is read only once a client was taken: the client that
-    // comes after a stop is still served. The listener is kept until this
-    // client is served or might make others wait (ServeClient).
-    stop_at_take_ = listener_.stop->load();
+    // comes after a stop is still served, and from now on no StartListen
+    // takes this listener back. The listener is kept until this client is
+    // served or might make others wait (ServeClient).
+    ListenState asked = ListenState::kStopAsked;
+    stop_at_take_ = listener_.state->compare_exchange_strong(asked, ListenState::kLastTaken);
     *taken = std::move(connection);
     return true;
   }
@@ -283,10 +319,12 @@ void TPipeListenThread::HandOff() {
   if (!listener_.instance) return;
   if (stop_at_take_) {
     listener_.instance->Close();
-  } else {
-    crew_->PassOn(std::move(listener_), Owner);
+    listener_ = PipeListener{};
+  } else if (crew_->PassOn(&listener_, Owner)) {
+    listener_ = PipeListener{};
   }
-  listener_ = PipeListener{};
+  // Else no thread could take the wait over: this one keeps it and takes the
+  // next client once this one is served.
 }
 
 bool TPipeListenThread::RequestArrivesQuickly(PipeConnection& connection) {
@@ -342,7 +380,8 @@ void TPipeListenThread::ServeClient(PipeConnection& connection) {
     std::size_t size = 0;
     for (std::string_view text : texts) size += text.size();
     if (size > kQuickReplyLength) HandOff();
-    // A client that closes at once keeps this thread on the listener.
+    // A client that closes at once keeps this thread on the listener; one
+    // that writes after its reply is dropped at once.
     if (WriteFrame(connection, texts, kStallMs) && !connection.WaitForPeerClose(kQuickMs)) {
       HandOff();
       connection.WaitForPeerClose(kFlushMs);

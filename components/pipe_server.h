@@ -3,7 +3,8 @@
 // (TPipeListenThread) that waits for a client on it. The thread that takes a
 // client serves it itself: it tells the client the instance is free, reads the
 // request frame, hands the text to the component's event on the main thread,
-// writes the reply frame and awaits the client's close (at most kFlushMs).
+// writes the reply frame and awaits the client's close (at most kFlushMs; a
+// client that writes after its reply is dropped at once).
 // Before anything on that way that may take long, it passes the wait for the
 // next client on to an idle listener thread of the component (or a new one),
 // and then waits, idle, to take over such a wait itself once its client is
@@ -23,12 +24,18 @@
 // Threads: create, configure, start, stop and destroy the component on the
 // main thread (the QCoreApplication's thread), which must run its event loop
 // for requests to be answered. Listener threads free themselves; an idle one
-// ends after kIdleMs, or at once when the component has gone.
+// ends after kIdleMs, or at once when the component has gone. When no thread
+// can start (a process limit), the thread that holds the wait for the next
+// client keeps it and takes that client once its own is served; a first
+// listener that cannot start keeps its instance and is tried again every
+// kRetryMs.
 //
 // Stop: after StopListen the listener still takes one more client, then gives
 // up its instance; that client, like every client taken before, is served in
-// full. Destroying the component closes its instances at once (the socket
-// file goes with the last one) and lets no request reach the event any more.
+// full. A StartListen before that client came takes the same listener back,
+// so a component never has more than one listener waiting for clients.
+// Destroying the component closes its instances at once (the socket file
+// goes with the last one) and lets no request reach the event any more.
 //
 // Limits: at most kMaxConnections clients of one component are held at once;
 // further clients wait unannounced (their own wait for a free instance runs
@@ -64,8 +71,20 @@ namespace qv {
 
 class PipeServerCrew;
 
+// A listener's stop request. A stop asked for is taken back by the next
+// StartListen until the listener has taken the one more client it allows.
+enum class ListenState { kListening, kStopAsked, kLastTaken };
+
 // A published reply: its texts, sent one after another.
 using ReadyReply = std::vector<std::string>;
+
+// What one StartListen started: the instance its clients come through, its
+// stop request and the buffer size for their connections.
+struct PipeListener {
+  std::shared_ptr<PipeInstance> instance;
+  std::shared_ptr<std::atomic<ListenState>> state;
+  std::int32_t BufferSize = 1024;
+};
 
 class TQLPipeServer : public QObject {
  public:
@@ -120,6 +139,14 @@ class TQLPipeServer : public QObject {
   std::string PipePath() const;
 
  private:
+  // How long a first listener that could not start waits before it is tried again.
+  static constexpr int kRetryMs = 200;
+
+  // Takes a new instance of the pipe and starts a listener on it.
+  void StartListener();
+  // Starts a thread for `listener`, or tries again after kRetryMs.
+  void RunListener(PipeListener listener);
+
   std::string pipe_directory_;
   std::string admin_group_;
   std::string pipe_name_ = "KTRPipeName";
@@ -127,22 +154,15 @@ class TQLPipeServer : public QObject {
   bool active_ = false;
   bool publish_event_reply_ = false;  // the running event asked for it
   ServerReceiveEvent on_event_server_receive_;
-  // The stop request of the listener started last (ListenThread); empty
-  // before the first StartListen.
-  std::shared_ptr<std::atomic<bool>> listen_thread_stop_;
+  // The listener started last (ListenThread) and its pipe path; empty before
+  // the first StartListen, without an instance when the pipe could not be made.
+  PipeListener listen_thread_;
+  std::string listen_path_;
   // The instances of listeners that may still run, closed on destruction.
   std::vector<std::shared_ptr<PipeInstance>> instances_;
   std::future<PeerPolicy> prepared_policy_;  // from PreparePeerPolicy, until used
   // The listener threads of this component and what their clients hold.
   std::shared_ptr<PipeServerCrew> crew_;
-};
-
-// What one StartListen started: the instance its clients come through, the
-// stop request and the buffer size for their connections.
-struct PipeListener {
-  std::shared_ptr<PipeInstance> instance;
-  std::shared_ptr<std::atomic<bool>> stop;
-  std::int32_t BufferSize = 1024;
 };
 
 class TPipeListenThread : public TWorkerThread {
@@ -165,8 +185,9 @@ class TPipeListenThread : public TWorkerThread {
   static constexpr int kQuickMs = 2;
   static constexpr std::size_t kQuickReplyLength = 2048;
 
-  // Waits for a client of `listener` first.
-  TPipeListenThread(std::shared_ptr<PipeServerCrew> crew, PipeListener listener, QPointer<TQLPipeServer> Owner);
+  // Starts a thread that waits for a client of `*listener` first, taking the
+  // listener. False when no thread can start: `*listener` is left as it was.
+  static bool Start(std::shared_ptr<PipeServerCrew> crew, PipeListener* listener, QPointer<TQLPipeServer> Owner);
   ~TPipeListenThread() override;
 
   const QPointer<TQLPipeServer> Owner;  // dereferenced on the main thread only
@@ -177,6 +198,7 @@ class TPipeListenThread : public TWorkerThread {
   void Execute() override;
 
  private:
+  TPipeListenThread(std::shared_ptr<PipeServerCrew> crew, PipeListener listener, QPointer<TQLPipeServer> Owner);
   // Waits for the next client of `listener_` and announces it, keeping the
   // listener. False when no client was taken (the instance was closed or the
   // component has gone); the instance is then closed too.
@@ -185,7 +207,8 @@ class TPipeListenThread : public TWorkerThread {
   // hands the listener off on the way (see kQuickMs), at the latest at the end.
   void ServeClient(PipeConnection& connection);
   // When this thread still holds a listener: passes it on to another thread,
-  // or closes its instance when a stop was asked for.
+  // or closes its instance when a stop was asked for. Keeps it when no thread
+  // can take it over.
   void HandOff();
   // Whether the whole request frame can be read at once within kQuickMs (or
   // announces a length that is refused at once).

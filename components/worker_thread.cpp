@@ -6,6 +6,12 @@
 namespace qv {
 
 bool TWorkerThread::Resume() {
+  if (TryResume()) return true;
+  delete this;
+  return false;
+}
+
+bool TWorkerThread::TryResume() {
   try {
     std::thread([this] {
       try {
@@ -17,7 +23,6 @@ bool TWorkerThread::Resume() {
     }).detach();
     return true;
   } catch (const std::system_error&) {
-    delete this;
     return false;
   }
 }

@@ -16,6 +16,9 @@ class TWorkerThread {
   // Runs Execute() on a detached thread of its own. When no thread can be
   // started, deletes the object at once and returns false.
   bool Resume();
+  // As Resume, but when no thread can be started (a process limit) the object
+  // stays the caller's, untouched, and false is returned.
+  bool TryResume();
 
  protected:
   // The thread body. Exceptions that escape it are dropped.

@@ -109,8 +109,9 @@ class PipeConnection {
   // Copies the first `size` bytes that can be read, leaving them to be read;
   // false unless that many are there.
   bool Peek(void* data, std::size_t size);
-  // Waits until the peer has closed its end, at most `timeout_ms`; bytes the
-  // peer still sends are dropped. True when the peer closed in time.
+  // Waits until the peer has closed its end, at most `timeout_ms`. True when
+  // it closed in time, or sent a byte instead (it is then done as well: the
+  // caller drops it rather than read on).
   bool WaitForPeerClose(int timeout_ms);
   // From now on, reads and writes that would wait past `timeout_ms` from now
   // fail, however steadily the peer trickles; < 0 removes the deadline.

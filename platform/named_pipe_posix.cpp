@@ -407,15 +407,16 @@ bool PipeConnection::Peek(void* data, std::size_t size) {
 
 bool PipeConnection::WaitForPeerClose(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  char sink[4096];
   while (fd_.Valid()) {
-    const ssize_t n = ::recv(fd_.Get(), sink, sizeof(sink), MSG_DONTWAIT);
-    if (n == 0) return true;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;  // reset: gone
-    if (n < 0 && errno != EINTR) {
-      const int left = RemainingMs(deadline);
-      if (left == 0 || !PollFor(fd_.Get(), POLLIN, left)) return false;
-    }
+    char byte;
+    const ssize_t n = ::recv(fd_.Get(), &byte, 1, MSG_DONTWAIT);
+    // A peer that writes when it has nothing more to say is done as well:
+    // draining it would read for as long as it cares to write.
+    if (n >= 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return true;  // reset: gone
+    const int left = RemainingMs(deadline);
+    if (left == 0 || !PollFor(fd_.Get(), POLLIN, left)) return false;
   }
   return false;
 }

@@ -29,9 +29,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -61,6 +64,9 @@ class ServiceProcess {
     std::string reboot_command = {};
     std::string power_off_command = {};
     std::string log_off_command = {};
+    // Programs QVService is run through, each with its arguments (e.g.
+    // setpriv, prlimit: each runs the command line that follows it).
+    std::vector<std::string> launcher = {};
   };
 
   ServiceProcess() : ServiceProcess(Options{}) {}
@@ -110,7 +116,8 @@ class ServiceProcess {
   void Start(const std::vector<std::string>& args = {}) {
     if (!prepared_) throw std::runtime_error("QV_BIN_DIR is not set: QVService cannot be started");
     if (pid_ > 0) throw std::runtime_error("already started");
-    std::vector<std::string> argv_text = {AppFile("QVService")};
+    std::vector<std::string> argv_text = options_.launcher;
+    argv_text.push_back(AppFile("QVService"));
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text;
     const auto overridden = [this](const std::string& entry) {
@@ -194,6 +201,25 @@ class ServiceProcess {
     return WaitUntilCatches({SIGTERM, SIGINT, SIGUSR1, SIGUSR2}, timeout);
   }
 
+  // The threads and the open files of the running process; 0 when it is gone.
+  int ThreadCount() const { return CountProcEntries("task"); }
+  int OpenFileCount() const { return CountProcEntries("fd"); }
+
+  // The processor time (user and system) the process has used so far.
+  std::chrono::milliseconds CpuTime() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses: state is
+    // field 3, utime and stime fields 14 and 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stoull(field);
+    }
+    return std::chrono::milliseconds(ticks * 1000 / static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK)));
+  }
+
   // Whether the process still runs (it is not reaped by this).
   bool Running() const {
     if (pid_ <= 0) return false;
@@ -233,6 +259,16 @@ class ServiceProcess {
     for (std::string& t : texts) pointers.push_back(t.data());
     pointers.push_back(nullptr);
     return pointers;
+  }
+
+  int CountProcEntries(const std::string& folder) const {
+    std::error_code error;
+    int count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/" + folder, error), end;
+         !error && it != end; it.increment(error)) {
+      ++count;
+    }
+    return count;
   }
 
   // A signal mask line of /proc/<pid>/status ("SigCgt:", "ShdPnd:", ...);

@@ -213,6 +213,45 @@ TEST_F(PipeServerTest, NewListenerWhileTheOldStillWaits) {
   EXPECT_EQ(received_, (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// However the listener is stopped and started, the component has one: after
+// the last stop it serves exactly one more client, then the pipe goes.
+// 'r' StartListen, 'p' StopListen, 'c' a client that is answered.
+TEST_F(PipeServerTest, StopsAndStartsInAnyOrderLeaveOneListener) {
+  std::string forty_pauses = "r";
+  for (int i = 0; i < 40; ++i) forty_pauses += "pr";
+  const struct {
+    const char* what;
+    std::string steps;  // every sequence ends in a stop
+  } cases[] = {
+      {"forty stops and starts with no client between", forty_pauses + "p"},
+      {"starts and stops twice in a row", "rrpprp"},
+      {"clients between stops and starts", "rcprcprcp"},
+      {"the one more client comes before the next start", "rpcrcp"},
+  };
+  for (const auto& c : cases) {
+    server_ = std::make_unique<TQLPipeServer>(config_);
+    server_->SetPipeName("Quorvane");
+    Echo();
+    received_.clear();
+    std::size_t clients = 0;
+    for (const char step : c.steps) {
+      if (step == 'r') EXPECT_TRUE(server_->StartListen());
+      if (step == 'p') EXPECT_TRUE(server_->StopListen());
+      if (step == 'c') {
+        EXPECT_EQ(RoundTrip("client"), "re:client") << c.what;
+        ++clients;
+      }
+    }
+    std::size_t after_stop = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (RoundTrip("after the stop")) ++after_stop;
+    }
+    EXPECT_EQ(after_stop, 1u) << c.what;
+    EXPECT_TRUE(WaitUntil([this] { return !PipeExists(); })) << c.what << ": the pipe stayed";
+    EXPECT_EQ(received_.size(), clients + 1) << c.what;
+  }
+}
+
 TEST_F(PipeServerTest, PipeThatCannotBeMadeLeavesActiveAndIsRetried) {
   testing::WriteFile(config_.pipe_directory, "a file where the folder should be");
   Echo();

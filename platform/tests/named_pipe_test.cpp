@@ -352,6 +352,35 @@ TEST_F(NamedPipeTest, ReadsGiveUpOnAStalledPeerAndFlushSeesClose) {
   EXPECT_LT(MsSince(start), 500);
 }
 
+// A peer that writes where it should close is done too: the wait ends at
+// once, not when the peer stops writing.
+TEST_F(NamedPipeTest, FlushEndsAtOnceForAPeerThatWritesInsteadOfClosing) {
+  std::string error;
+  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+  ASSERT_TRUE(instance) << error;
+  auto accepted = std::async(std::launch::async, [&] { return instance->WaitForClient(nullptr); });
+  UniqueFd raw(::socket(AF_UNIX, SOCK_STREAM, 0));
+  const sockaddr_un address = AddressOf(Path());
+  ASSERT_EQ(::connect(raw.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  auto server_side = accepted.get();
+  ASSERT_TRUE(server_side);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    PipeConnection client(std::move(raw));
+    const std::string junk(64 * 1024, 'j');
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!stop && Clock::now() < until && client.WriteAll(junk.data(), junk.size(), 10000)) {
+    }
+    writing = false;
+  });
+  EXPECT_TRUE(server_side->WaitForPeerClose(20000));
+  EXPECT_TRUE(writing) << "the wait lasted as long as the peer wrote";
+  stop = true;
+  server_side->Close();  // ends a write that waits for room
+  writer.join();
+}
+
 // A system account is closed at once, without the ready byte. Needs root to
 // take another uid in a child process.
 TEST_F(NamedPipeTest, SystemAccountIsRefusedWithoutReadyByte) {

@@ -1,13 +1,18 @@
 // The running QVService against bad pipe clients: cut and oversized frames,
-// garbage, silent, stalling and dripping clients and thousands of connections
-// that come and go. The service must keep answering everyone else at once and
-// leave both files intact; and its socket file goes when it stops.
+// garbage, silent, stalling and dripping clients, clients that write on after
+// their reply and thousands of connections that come and go. The service must
+// keep answering everyone else at once and leave both files intact; its
+// socket file goes when it stops, and pausing, continuing or a limit on its
+// threads never leaves a listener behind or costs the pipe.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <random>
@@ -195,6 +200,147 @@ TEST_F(PipeRobustnessTest, StalledClientIsDroppedAndTheNextIsServed) {
   EXPECT_LT(answered_at, outcome.ended_at);
   EXPECT_GE(outcome.ended_at - outcome.announced_at, 4s) << "dropped before the stall limit";
   ExpectServiceIntact();
+}
+
+// Pause and continue, again and again with no client between, leave one
+// listener: no thread or open file stays behind, and once paused the service
+// serves the one more client a stop allows, then no one until it continues.
+TEST_F(PipeRobustnessTest, PauseAndContinueLeaveOneListener) {
+  const int threads = service_.ThreadCount();
+  const int files = service_.OpenFileCount();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(service_.SignalDelivered(SIGUSR1));
+    ASSERT_TRUE(service_.SignalDelivered(SIGUSR2));
+  }
+  EXPECT_EQ(PipeRequest(Path(), "GetAllTask", 10000), tasks_reply_);
+  ASSERT_TRUE(service_.SignalDelivered(SIGUSR1));
+  // Answered on the main thread once it has taken the pause: this or the
+  // next client is the last one served.
+  EXPECT_EQ(PipeRequest(Path(), "GetAllRouter", 10000), routers_reply_);
+  int added = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto reply = PipeRequest(Path(), "AddTask,0,3,4,2011,1,1,0,0,0,Paused " + std::to_string(i) + ",",
+                                   kDesktopWaitMs);
+    if (reply) {
+      EXPECT_EQ(*reply, "AddTask,01");
+      ++added;
+    }
+  }
+  EXPECT_LE(added, 1) << "a paused service carried out more than one command";
+  const auto deadline = Clock::now() + 20s;
+  while (fs::exists(Path()) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists(Path())) << "the paused service kept its socket file";
+  EXPECT_LE(service_.ThreadCount(), threads + 2) << "threads were left behind";
+  EXPECT_LE(service_.OpenFileCount(), files + 2) << "open files were left behind";
+
+  ASSERT_TRUE(service_.SignalDelivered(SIGUSR2));
+  std::optional<std::string> reply;
+  while (!reply && Clock::now() < deadline + 10s) {
+    reply = PipeRequest(Path(), "GetAllRouter", 10000);
+    if (!reply) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(reply, routers_reply_) << "the pipe did not come back on continue";
+}
+
+// Clients that keep writing after their reply are dropped at once: they
+// cost the service next to no processor time and hold up nobody, while a
+// well-behaved client goes on being answered beside them.
+TEST_F(PipeRobustnessTest, ClientsThatWriteAfterTheirReplyAreDroppedAtOnce) {
+  constexpr int kWriters = 4;
+  static constexpr auto kWriteFor = 10s;  // how long a writer goes on unless dropped
+  struct Writer {
+    std::optional<std::string> reply;
+    bool dropped = false;  // a write failed: the service closed the connection
+    Clock::time_point replied_at{};
+    Clock::time_point ended_at{};
+  };
+  const auto cpu_before = service_.CpuTime();
+  const auto wall_before = Clock::now();
+  std::vector<std::future<Writer>> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.push_back(std::async(std::launch::async, [this] {
+      Writer writer;
+      auto connection = WaitForPipeInstance(Path(), 10000, nullptr);
+      std::string reply;
+      if (!connection || !WriteFrame(*connection, "GetAllTask", 10000) ||
+          ReadFrame(*connection, 1u << 30, 10000, &reply) != FrameRead::kOk) {
+        return writer;
+      }
+      writer.reply = reply;
+      writer.replied_at = Clock::now();
+      const std::string junk(64 * 1024, 'j');
+      while (!writer.dropped && Clock::now() < writer.replied_at + kWriteFor) {
+        writer.dropped = !connection->WriteAll(junk.data(), junk.size(), 1000);
+      }
+      writer.ended_at = Clock::now();
+      return writer;
+    }));
+  }
+  // The well-behaved client, with the desktop's wait for a free instance.
+  int answered = 0;
+  for (int i = 0; i < 40; ++i) {
+    if (PipeRequest(Path(), "GetAllTask", kDesktopWaitMs) == tasks_reply_) ++answered;
+    std::this_thread::sleep_for(50ms);
+  }
+  for (auto& future : writers) {
+    const Writer writer = future.get();
+    EXPECT_EQ(writer.reply, tasks_reply_);
+    EXPECT_TRUE(writer.dropped) << "a writer was read on instead of dropped";
+    EXPECT_LT(writer.ended_at, writer.replied_at + kWriteFor);
+  }
+  const auto cpu = service_.CpuTime() - cpu_before;
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - wall_before);
+  EXPECT_EQ(answered, 40) << "the well-behaved client was held up";
+  EXPECT_LT(cpu.count(), wall.count() / 2) << "the service used " << cpu.count() << " ms of processor time in "
+                                           << wall.count() << " ms";
+  ExpectServiceIntact();
+}
+
+// Under a limit on the threads of its account (prlimit), the service starts
+// and keeps its pipe. With no thread to spare it runs, its socket file in
+// place, and stops as asked; with room for one listener, clients that leave
+// before their request cost no pipe: the listener keeps the wait itself.
+TEST(PipeThreadLimitTest, TheServiceStartsAndKeepsItsPipe) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the service under an account of its own";
+  // An account of its own, so that no other process counts against its limit.
+  const std::string account = std::to_string(2000000000u + static_cast<unsigned>(::getpid()));
+  for (const int limit : {1, 2}) {
+    ServiceProcess::Options options;
+    options.extra_files = {"Router.qvi"};
+    // A sanitizer build's leak check at exit needs a thread of its own.
+    options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.launcher = {"/usr/bin/setpriv", "--reuid=" + account, "--regid=" + account, "--clear-groups",
+                        "/usr/bin/prlimit", "--nproc=" + std::to_string(limit), "--"};
+    ServiceProcess service(options);
+    WriteFile(service.AppFile("Task.qvt"), kTaskFile);
+    for (const auto& entry : fs::recursive_directory_iterator(service.dir().path())) {
+      ASSERT_EQ(::chown(entry.path().c_str(), std::stoul(account), std::stoul(account)), 0);
+    }
+    ASSERT_EQ(::chown(service.dir().path().c_str(), std::stoul(account), std::stoul(account)), 0);
+    service.Start();
+    ASSERT_TRUE(service.WaitUntilReady()) << limit << ": " << service.Stderr();
+    const std::string path = service.PipeDirectory() + "/Quorvane";
+    const auto deadline = Clock::now() + 20s;
+    while (!fs::exists(path) && service.Running() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(path)) << limit << ": no socket file; " << service.Stderr();
+    ASSERT_TRUE(service.Running()) << limit;
+    if (limit > 1) {
+      const auto first = PipeRequest(path, "GetAllTask", 20000);
+      ASSERT_TRUE(first) << limit;
+      for (int i = 0; i < 11; ++i) {
+        EXPECT_TRUE(WaitForPipeInstance(path, 20000, nullptr)) << limit << ": client " << i << " was not taken";
+      }
+      EXPECT_EQ(PipeRequest(path, "GetAllTask", 20000), first) << limit;
+      EXPECT_TRUE(fs::exists(path)) << limit;
+      EXPECT_LE(service.ThreadCount(), limit) << "the limit did not hold";
+    }
+    ASSERT_TRUE(service.Signal(SIGTERM));
+    const auto exit = service.WaitForExit(20s);
+    ASSERT_TRUE(exit) << limit << ": still running";
+    EXPECT_TRUE(exit->Succeeded()) << limit << ": " << service.Stderr();
+    EXPECT_FALSE(fs::exists(path)) << limit;
+  }
 }
 
 // However the service stops, paused or not, its socket file goes with it and
