@@ -21,4 +21,8 @@ namespace qv {
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          std::string* error, unsigned mode = 0644);
 
+// Removes the temporary files that killed writers of `path` left beside it.
+// Only for a caller that knows no writer of `path` runs now.
+void RemoveLeftoverTemporaryFiles(const std::string& path);
+
 }  // namespace qv

@@ -61,6 +61,9 @@ class ServiceProcess {
     std::string reboot_command = {};
     std::string power_off_command = {};
     std::string log_off_command = {};
+    // A program and its arguments that run the service program (given after
+    // them) in its own process, e.g. {"/usr/bin/prlimit", "--as=..."}.
+    std::vector<std::string> launcher = {};
   };
 
   ServiceProcess() : ServiceProcess(Options{}) {}
@@ -110,7 +113,8 @@ class ServiceProcess {
   void Start(const std::vector<std::string>& args = {}) {
     if (!prepared_) throw std::runtime_error("QV_BIN_DIR is not set: QVService cannot be started");
     if (pid_ > 0) throw std::runtime_error("already started");
-    std::vector<std::string> argv_text = {AppFile("QVService")};
+    std::vector<std::string> argv_text = options_.launcher;
+    argv_text.push_back(AppFile("QVService"));
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text;
     const auto overridden = [this](const std::string& entry) {
