@@ -31,15 +31,18 @@ std::string NameOf(const std::string& path) {
 }
 
 // The name of a temporary file of `path`: mkostemp fills the last six bytes.
-std::string TemporaryPattern(const std::string& path) { return "." + NameOf(path) + ".XXXXXX"; }
+std::string TemporaryPattern(const std::string& path) {
+  std::string pattern = ".";
+  pattern += NameOf(path);
+  pattern += ".XXXXXX";
+  return pattern;
+}
 
 // Whether `name` is one that mkostemp made of `pattern`: its six bytes
 // letters or digits.
 bool MadeOfPattern(std::string_view name, std::string_view pattern) {
   constexpr std::size_t kFilled = 6;
-  if (name.size() != pattern.size() || name.substr(0, name.size() - kFilled) != pattern.substr(0, pattern.size() - kFilled)) {
-    return false;
-  }
+  if (name.size() != pattern.size() || !name.starts_with(pattern.substr(0, pattern.size() - kFilled))) return false;
   const std::string_view filled = name.substr(name.size() - kFilled);
   return std::all_of(filled.begin(), filled.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

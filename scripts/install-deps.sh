@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev
   fp-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  faketime
+  faketime util-linux
   fonts-wqy-microhei fonts-liberation2
   xvfb xauth xdotool imagemagick libxcb1-dev
 )

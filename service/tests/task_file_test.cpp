@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,7 @@ TEST_F(TaskFileTest, UnreadableLinesStayOutOfTheListAndEverySaveKeepsThem) {
 // Runs `body` in a child process, so that the limits it sets stay there;
 // the child's exit code, or minus the signal that ended it.
 int InChild(const std::function<int()>& body) {
+  std::fflush(nullptr);  // else the child's copy of the buffered output is written twice
   const pid_t child = fork();
   if (child == 0) _exit(body());
   int status = 0;
