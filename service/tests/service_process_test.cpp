@@ -221,6 +221,47 @@ TEST(ServiceProcessTest, RouterFileKeyOfTheWrongValueStopsTheStart) {
   EXPECT_EQ(Snapshot(service.AppDir()), before);
 }
 
+// Under a limit on threads the start reads a long task file (read in parts
+// otherwise) on the threads it can start, the main one at least, and serves
+// every task. The limit counts the processes of a user and root is exempt,
+// so the service runs as a user of its own that owns no other process.
+TEST(ServiceProcessTest, StartsUnderALimitOnThreadsWithALongTaskFile) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run the service as a user of its own";
+  const uid_t user = 3'100'000 + static_cast<uid_t>(getpid() % 100'000);
+  for (const int threads : {3, 4, 5}) {
+    ServiceProcess::Options options;
+    options.launcher = {"/usr/bin/prlimit",     "--nproc=" + std::to_string(threads),
+                        "--",                   "/usr/bin/setpriv",
+                        "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                        "--clear-groups",       "--"};
+    ServiceProcess service(options);
+    DataProtector protector(service.KeyFile());
+    std::string tasks, sealed, error;
+    constexpr int kTasks = 4000;
+    for (int i = 0; i < kTasks; ++i) {
+      ASSERT_TRUE(protector.Protect("password " + std::to_string(i), &sealed, &error)) << error;
+      tasks += "0,1,1,2010,1,1,4,30,0,Router " + std::to_string(i) + ",M,127.0.0.1,80,admin," + sealed + "\r\n";
+    }
+    ASSERT_GT(tasks.size(), 192u * 1024) << "long enough to be read in four parts";
+    WriteFile(service.AppFile("Task.qvt"), tasks);
+    ASSERT_EQ(::chown(service.dir().path().c_str(), user, user), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(service.dir().path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+    }
+    service.Start();
+    std::optional<std::string> reply;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !reply && service.Running() && std::chrono::steady_clock::now() < deadline;) {
+      reply = testing::PipeRequest(service.PipeDirectory() + "/Quorvane", "GetAllTask");
+      if (!reply) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(reply.has_value()) << threads << " threads: " << service.Stderr();
+    EXPECT_TRUE(reply->starts_with("GetAllTask," + std::to_string(kTasks) + "\r\n")) << threads;
+    EXPECT_NE(reply->find(",admin,password " + std::to_string(kTasks - 1) + "\r\n"), std::string::npos) << threads;
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #else
