@@ -179,6 +179,17 @@ TEST(ServiceProcessTest, RouterFileKeyThatIsNotEightCharactersStopsTheStart) {
   EXPECT_EQ(Snapshot(service.AppDir()), before);
 }
 
+// The reply to the first GetAllTask the started service answers; nullopt when
+// it ends, or does not listen within 30 s.
+std::optional<std::string> FirstTaskList(ServiceProcess& service) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       service.Running() && std::chrono::steady_clock::now() < deadline;) {
+    if (auto reply = testing::PipeRequest(service.PipeDirectory() + "/Quorvane", "GetAllTask")) return reply;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
 // Lines of the data files that cannot be read are named on stderr at start,
 // each with its file and line number; the service runs on without them.
 TEST(ServiceProcessTest, UnreadableLinesAreNamedOnStderrAtStart) {
@@ -189,12 +200,7 @@ TEST(ServiceProcessTest, UnreadableLinesAreNamedOnStderrAtStart) {
   const std::size_t models = SplitDataFileLines(ReadFile(service.AppFile("Router.qvi"))).size() - 1;
   service.Start();
   // The list it serves once started holds the readable task only.
-  std::optional<std::string> reply;
-  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-       !reply && service.Running() && std::chrono::steady_clock::now() < deadline;) {
-    reply = testing::PipeRequest(service.PipeDirectory() + "/Quorvane", "GetAllTask");
-    if (!reply) std::this_thread::sleep_for(20ms);
-  }
+  const std::optional<std::string> reply = FirstTaskList(service);
   ASSERT_TRUE(reply.has_value()) << service.Stderr();
   EXPECT_EQ(*reply, "GetAllTask,1\r\n0,3,1,2010,1,1,4,0,1,readable,\r\n");
   const std::string err = service.Stderr();
@@ -250,12 +256,7 @@ TEST(ServiceProcessTest, StartsUnderALimitOnThreadsWithALongTaskFile) {
       ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
     }
     service.Start();
-    std::optional<std::string> reply;
-    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-         !reply && service.Running() && std::chrono::steady_clock::now() < deadline;) {
-      reply = testing::PipeRequest(service.PipeDirectory() + "/Quorvane", "GetAllTask");
-      if (!reply) std::this_thread::sleep_for(20ms);
-    }
+    const std::optional<std::string> reply = FirstTaskList(service);
     ASSERT_TRUE(reply.has_value()) << threads << " threads: " << service.Stderr();
     EXPECT_TRUE(reply->starts_with("GetAllTask," + std::to_string(kTasks) + "\r\n")) << threads;
     EXPECT_NE(reply->find(",admin,password " + std::to_string(kTasks - 1) + "\r\n"), std::string::npos) << threads;
