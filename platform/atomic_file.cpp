@@ -1,10 +1,13 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "platform/posix_error.h"
 
@@ -27,6 +30,25 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The name of a temporary file of `path`: mkostemp fills the last six bytes.
+std::string TemporaryPattern(const std::string& path) {
+  std::string pattern = ".";
+  pattern += NameOf(path);
+  pattern += ".XXXXXX";
+  return pattern;
+}
+
+// Whether `name` is one that mkostemp made of `pattern`: its six bytes
+// letters or digits.
+bool MadeOfPattern(std::string_view name, std::string_view pattern) {
+  constexpr std::size_t kFilled = 6;
+  if (name.size() != pattern.size() || !name.starts_with(pattern.substr(0, pattern.size() - kFilled))) return false;
+  const std::string_view filled = name.substr(name.size() - kFilled);
+  return std::all_of(filled.begin(), filled.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
 bool WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t n = RetryOnEintr([&] { return ::write(fd, content.data(), content.size()); });
@@ -41,7 +63,7 @@ bool WriteAll(int fd, std::string_view content) {
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          std::string* error, unsigned mode) {
   const std::string folder = FolderOf(path);
-  std::string temp = folder + "/." + NameOf(path) + ".XXXXXX";
+  std::string temp = folder + "/" + TemporaryPattern(path);
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     SetError(error, PosixError("cannot create a temporary file beside " + path, errno));
@@ -77,6 +99,19 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
     ::close(dir);
   }
   return true;
+}
+
+void RemoveLeftoverTemporaryFiles(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string pattern = TemporaryPattern(path);
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!MadeOfPattern(entry->d_name, pattern)) continue;
+    struct stat st {};
+    const std::string file = folder + "/" + entry->d_name;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
+  }
 }
 
 }  // namespace qv

@@ -17,8 +17,13 @@ namespace qv {
 // bits `mode`. On failure returns false, leaves any old file as it was,
 // removes the temporary file and puts a readable reason in `*error` (when
 // given). A killed writer may leave a temporary file named ".<name>.XXXXXX"
-// beside the target, never a damaged target.
+// beside the target (RemoveLeftoverTemporaryFiles clears them), never a
+// damaged target.
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          std::string* error, unsigned mode = 0644);
+
+// Removes the temporary files that killed writers of `path` left beside it.
+// Only for a caller that knows no writer of `path` runs now.
+void RemoveLeftoverTemporaryFiles(const std::string& path);
 
 }  // namespace qv

@@ -15,8 +15,35 @@ std::string_view TrimDataFileLine(std::string_view line) { return TrimView(line)
 
 std::vector<std::string> SplitDataFileLines(std::string_view text) {
   std::vector<std::string> lines;
-  ForEachDataFileLine(text, [&lines](std::string_view line) { lines.emplace_back(line); });
+  ForEachDataFileLine(text, [&lines](std::string_view line) { lines.emplace_back(line); }, [](std::string_view) {});
   return lines;
+}
+
+std::vector<UnreadableLine> NumberLines(std::string_view text, const std::vector<std::string_view>& lines) {
+  std::vector<UnreadableLine> numbered;
+  numbered.reserve(lines.size());
+  std::size_t number = 1;
+  std::size_t at = 0;  // where line `number` begins
+  for (const std::string_view line : lines) {
+    const std::size_t begin = static_cast<std::size_t>(line.data() - text.data());
+    for (; at < begin; ++at) {
+      if (text[at] == '\n' || (text[at] == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n'))) ++number;
+    }
+    numbered.push_back({number, std::string(line)});
+  }
+  return numbered;
+}
+
+void AppendUnreadableLines(const std::vector<UnreadableLine>& lines, std::string* text) {
+  for (const UnreadableLine& line : lines) {
+    *text += line.text;
+    *text += "\r\n";
+  }
+}
+
+std::string UnreadableLineNote(const std::string& path, const UnreadableLine& line) {
+  return path + " line " + std::to_string(line.number) +
+         " cannot be read: it is left out of the list and kept in the file as it is";
 }
 
 DataFileRead OpenDataFile(const std::string& path, int* fd, std::size_t* size, std::string* error) {

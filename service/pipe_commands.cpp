@@ -176,6 +176,9 @@ std::string TQVService::ModifyTask(std::string_view request) {
   if (!ValidIndex(index, tasks_.size())) return IndexedReply("ModifyTask", index, kRefused);
   QVTaskRecord& task = tasks_[static_cast<std::size_t>(index)];
   QVTaskRecord old = std::exchange(task, ReadTaskRecord(request, 3));
+  // A password sent back as it was keeps its sealed form (one this machine
+  // cannot unseal included); the save seals any other.
+  task.Sealed = old.Sealed;
   if (!SaveTasks()) {
     task = std::move(old);
     return IndexedReply("ModifyTask", index, kRefused);

@@ -1,8 +1,10 @@
 #include "service/qv_service.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 
+#include "platform/atomic_file.h"
 #include "service/computer_restart.h"
 #include "service/local_router_thread.h"
 #include "service/remote_router_thread.h"
@@ -14,6 +16,10 @@ namespace {
 
 constexpr const char* kPipeName = "Quorvane";
 constexpr std::int32_t kPipeBufferSize = 1024;
+
+void NoteUnreadableLines(const std::string& path, const std::vector<UnreadableLine>& lines) {
+  for (const UnreadableLine& line : lines) std::cerr << "QVService: " << UnreadableLineNote(path, line) << "\n";
+}
 
 }  // namespace
 
@@ -50,6 +56,9 @@ bool TQVService::ServiceCreate(std::string* error) {
   tasks_.clear();
   routers_.clear();
   task_timer_.stop();
+  // Nothing writes the files yet: what is there was left by a killed save.
+  RemoveLeftoverTemporaryFiles(router_file_name_);
+  RemoveLeftoverTemporaryFiles(task_file_name_);
   // Under a key of another length every line would read as nothing, and the
   // next router command would rewrite Router.qvi without its models.
   if (!CheckRouterFileKey(config_.router_file_key, error)) return false;
@@ -121,9 +130,12 @@ bool TQVService::LoadTasks(bool* any_active, std::string* error) {
   // first request for it is answered without building it again.
   const bool whole_list = tasks_.empty();
   ReadyReply reply(1);  // the head line goes first, once the count is known
-  if (!LoadTaskFile(task_file_name_, protector_, &tasks_, any_active, error, whole_list ? &reply : nullptr)) {
+  unreadable_tasks_.clear();
+  if (!LoadTaskFile(task_file_name_, protector_, &tasks_, any_active, error, whole_list ? &reply : nullptr,
+                    &unreadable_tasks_)) {
     return false;
   }
+  NoteUnreadableLines(task_file_name_, unreadable_tasks_);
   if (whole_list) {
     reply.front() = TaskListHead();
     PublishTaskList(std::move(reply));
@@ -138,15 +150,20 @@ void TQVService::PublishTaskList(ReadyReply reply) {
 }
 
 bool TQVService::SaveTasks(std::string* error) {
-  return SaveTaskFile(task_file_name_, tasks_, protector_, error);
+  return SaveTaskFile(task_file_name_, tasks_, protector_, error, unreadable_tasks_);
 }
 
 bool TQVService::LoadRouters(std::string* error) {
-  return LoadRouterFile(router_file_name_, config_.router_file_key, &routers_, error);
+  unreadable_routers_.clear();
+  if (!LoadRouterFile(router_file_name_, config_.router_file_key, &routers_, error, &unreadable_routers_)) {
+    return false;
+  }
+  NoteUnreadableLines(router_file_name_, unreadable_routers_);
+  return true;
 }
 
 bool TQVService::SaveRouters(std::string* error) {
-  return SaveRouterFile(router_file_name_, routers_, config_.router_file_key, error);
+  return SaveRouterFile(router_file_name_, routers_, config_.router_file_key, error, unreadable_routers_);
 }
 
 bool TQVService::AnyTaskActive() const {

@@ -20,6 +20,7 @@
 #include "platform/data_protection.h"
 #include "platform/service_framework.h"
 #include "platform/shutdown.h"
+#include "service/data_file.h"
 #include "service/scheduler.h"
 #include "service/task_record.h"
 
@@ -46,10 +47,11 @@ class TQVService : public QObject, public TaskActions {
   TQVService(const TQVService&) = delete;
   TQVService& operator=(const TQVService&) = delete;
 
-  // Sets the file names and loads the router models (the task file is not
-  // read here). False with a reason when the RouterFileKey setting is not 8
-  // bytes long or Router.qvi exists but cannot be read; the lists and the
-  // timer exist either way.
+  // Sets the file names, removes what killed saves left beside the data
+  // files and loads the router models (the task file is not read here).
+  // False with a reason when the RouterFileKey setting is not 8 bytes long,
+  // or Router.qvi exists but cannot be read or has not one line that
+  // deciphers under it; the lists and the timer exist either way.
   bool ServiceCreate(std::string* error);
 
   // Empties and reloads the task list, then runs: the timer goes on when a
@@ -101,11 +103,14 @@ class TQVService : public QObject, public TaskActions {
 
   // Appends the records of the task file to Tasks and sets `*any_active` when
   // one of them is active. False with a reason when the file cannot be read.
+  // The lines that cannot be read are named on stderr and kept for SaveTasks.
   bool LoadTasks(bool* any_active, std::string* error);
-  // Writes all of Tasks. False with a reason when the file cannot be
-  // replaced; the old file is then left whole.
+  // Writes all of Tasks, then the lines of the file that could not be read,
+  // as they were. False with a reason when the file cannot be replaced; the
+  // old file is then left whole.
   bool SaveTasks(std::string* error = nullptr);
-  // Replaces Routers with the file's lines (a missing file changes nothing).
+  // Replaces Routers with the file's lines (a missing file changes nothing);
+  // the lines that cannot be read as LoadTasks.
   bool LoadRouters(std::string* error);
   // Writes all of Routers, as SaveTasks does.
   bool SaveRouters(std::string* error = nullptr);
@@ -150,6 +155,9 @@ class TQVService : public QObject, public TaskActions {
   std::string task_file_name_;
   std::vector<std::string> routers_;
   std::vector<QVTaskRecord> tasks_;
+  // The lines of each file that could not be read, kept for its saves.
+  std::vector<UnreadableLine> unreadable_routers_;
+  std::vector<UnreadableLine> unreadable_tasks_;
   QTimer task_timer_;
   DataProtector protector_;
   ServiceState state_ = ServiceState::kCreated;

@@ -7,15 +7,33 @@
 #include "components/text_utils.h"
 #include "platform/atomic_file.h"
 #include "service/data_file.h"
+#include "service/task_record.h"
 
 namespace qv {
 
-std::vector<std::string> ParseRouterFile(std::string_view text, std::string_view key) {
+namespace {
+
+// Whether `plain` is a model line: four fields, the first "0" or "1", and no
+// raw line break or zero byte (a line deciphered under the wrong key is
+// bytes at random).
+bool IsModelLine(std::string_view plain) {
+  return (plain.starts_with("0,") || plain.starts_with("1,")) && CountFields(plain) == 4 &&
+         plain.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> ParseRouterFile(std::string_view text, std::string_view key,
+                                         std::vector<UnreadableLine>* unreadable) {
   std::vector<std::string> routers;
-  for (const std::string& line : SplitDataFileLines(text)) {
+  std::vector<std::string_view> skipped;
+  const auto skip = [&skipped](std::string_view line) { skipped.push_back(line); };
+  ForEachDataFileLine(text, [&](std::string_view line) {
     std::string plain = TDESEncrypt::DecryptString(line, key);
-    if (!plain.empty()) routers.push_back(std::move(plain));
-  }
+    if (!IsModelLine(plain)) return skip(line);
+    routers.push_back(std::move(plain));
+  }, skip);
+  if (unreadable) *unreadable = NumberLines(text, skipped);
   return routers;
 }
 
@@ -29,7 +47,7 @@ bool CheckRouterFileKey(std::string_view key, std::string* error) {
 }
 
 bool RouterFileText(const std::vector<std::string>& routers, std::string_view key, std::string* text,
-                    std::string* error) {
+                    std::string* error, const std::vector<UnreadableLine>& kept) {
   if (!CheckRouterFileKey(key, error)) return false;
   std::string out;
   for (std::size_t i = 0; i < routers.size(); ++i) {
@@ -41,26 +59,38 @@ bool RouterFileText(const std::vector<std::string>& routers, std::string_view ke
     out += cipher;
     out += "\r\n";
   }
+  AppendUnreadableLines(kept, &out);
   *text = std::move(out);
   return true;
 }
 
 bool LoadRouterFile(const std::string& path, std::string_view key,
-                    std::vector<std::string>* routers, std::string* error) {
+                    std::vector<std::string>* routers, std::string* error,
+                    std::vector<UnreadableLine>* unreadable) {
   std::string text;
   switch (ReadDataFile(path, &text, error)) {
     case DataFileRead::kMissing: return true;
     case DataFileRead::kFailed: return false;
     case DataFileRead::kRead: break;
   }
-  *routers = ParseRouterFile(text, key);
+  std::vector<UnreadableLine> skipped;
+  std::vector<std::string> read = ParseRouterFile(text, key, &skipped);
+  if (read.empty() && !skipped.empty()) {
+    if (error) {
+      *error = "not one line of " + path + " deciphers to a router model under [Service] RouterFileKey: " +
+               "the key is not the one the file was written with";
+    }
+    return false;
+  }
+  *routers = std::move(read);
+  if (unreadable) *unreadable = std::move(skipped);
   return true;
 }
 
 bool SaveRouterFile(const std::string& path, const std::vector<std::string>& routers,
-                    std::string_view key, std::string* error) {
+                    std::string_view key, std::string* error, const std::vector<UnreadableLine>& kept) {
   std::string text;
-  return RouterFileText(routers, key, &text, error) && WriteFileAtomically(path, text, error, 0644);
+  return RouterFileText(routers, key, &text, error, kept) && WriteFileAtomically(path, text, error, 0644);
 }
 
 void SortRouters(std::vector<std::string>* routers) {

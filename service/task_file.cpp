@@ -8,6 +8,8 @@
 #include <iterator>
 #include <latch>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "components/record_line.h"
@@ -18,34 +20,51 @@
 namespace qv {
 namespace {
 
-// The LF bytes in `text`: a bound on its lines, for reserving room.
-std::size_t CountLineFeeds(std::string_view text) {
+// The shortest task line that is kept: its ten fields need nine separators.
+constexpr std::size_t kShortestTaskLine = 9;
+
+// At least the number of task lines in `text` that are kept, for reserving
+// room: the runs between two LF bytes that are too short to hold a task line
+// are not counted, so the room follows the lines kept, never the line
+// breaks. (Lines ended by a lone CR are not counted: they are rare, and
+// taken one by one.)
+std::size_t KeptLinesBound(std::string_view text) {
   std::size_t count = 0;
   const char* at = text.data();
   const char* const end = at + text.size();
   // memchr scans a vector at a time; a plain count goes byte by byte.
   while (at != end) {
     const void* const found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    const char* const stop = found ? static_cast<const char*>(found) : end;
+    if (static_cast<std::size_t>(stop - at) >= kShortestTaskLine) ++count;
     if (found == nullptr) break;
-    ++count;
-    at = static_cast<const char*>(found) + 1;
+    at = stop + 1;
   }
   return count;
 }
 
 // Appends the records of a task file's text to `*tasks`, the passwords this
 // machine can unprotect made plain, each remembered with its protected form;
-// with `list_lines`, appends each record's task list line there too.
+// with `list_lines`, appends each record's task list line there too. The
+// lines that cannot be read (a zero byte, fewer than ten fields) are left
+// out; with `unreadable`, they are appended there.
 void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std::vector<QVTaskRecord>* tasks,
-                           std::string* list_lines) {
+                           std::string* list_lines, std::vector<std::string_view>* unreadable) {
   // Room for a record a line, taken once: a list grown step by step would
   // touch about twice the memory, and fresh memory is most of a start's cost.
-  tasks->reserve(tasks->size() + CountLineFeeds(text) + 1);
+  tasks->reserve(tasks->size() + KeptLinesBound(text));
   // The plain lines are shorter than the stored ones, whose passwords are sealed.
   if (list_lines) list_lines->reserve(list_lines->size() + text.size());
   std::string plain;
+  const auto skip = [unreadable](std::string_view line) {
+    if (unreadable) unreadable->push_back(line);
+  };
   ForEachDataFileLine(text, [&](std::string_view line) {
-    QVTaskRecord record = ReadTaskRecord(line, 1);
+    // A line cut short would read as a task nobody wrote (the missing fields
+    // take their defaults).
+    bool whole = false;
+    QVTaskRecord record = ReadTaskRecord(line, 1, &whole);
+    if (!whole) return skip(line);
     std::size_t begin = 0, end = 0;
     if (record.Action == 1 && FindField(record.Params, kPasswordParam, &begin, &end)) {
       const std::string_view raw = std::string_view(record.Params).substr(begin, end - begin);
@@ -58,11 +77,14 @@ void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std:
         SealedPassword sealed{EscapeField(plain), escaped ? EscapeField(stored) : std::string(raw)};
         record.Params.replace(begin, end - begin, sealed.plain_field);
         record.Sealed = std::move(sealed);
+      } else if (DataProtector::IsProtected(stored)) {
+        // Sealed under another key: its own sealed form, written back as it stands.
+        record.Sealed = {std::string(raw), std::string(raw)};
       }
     }
     if (list_lines) AppendTaskListLine(record, list_lines);
     tasks->push_back(std::move(record));
-  });
+  }, skip);
 }
 
 // How many threads read a task file of `size` bytes: one for a short file.
@@ -73,10 +95,12 @@ std::size_t PartsFor(std::size_t size) {
   return std::min<std::size_t>({size / kPartBytes + 1, cores, kMaxParts});
 }
 
-// `text` in `parts` pieces, each but the last ending after a LF, so that
-// every line falls whole into one piece (the last pieces may be empty).
-std::vector<std::string_view> Pieces(std::string_view text, std::size_t parts) {
-  std::vector<std::string_view> pieces(parts);
+// Cuts `text` into `pieces->size()` pieces, each but the last ending after a
+// LF, so that every line falls whole into one piece (the last pieces may be
+// empty).
+void CutIntoPieces(std::string_view text, std::vector<std::string_view>* pieces_out) {
+  std::vector<std::string_view>& pieces = *pieces_out;
+  const std::size_t parts = pieces.size();
   std::size_t begin = 0;
   for (std::size_t i = 1; i <= parts && begin < text.size(); ++i) {
     std::size_t end = text.size();
@@ -87,7 +111,6 @@ std::vector<std::string_view> Pieces(std::string_view text, std::size_t parts) {
     pieces[i - 1] = text.substr(begin, end - begin);
     begin = end;
   }
-  return pieces;
 }
 
 // Reads `size` bytes at `offset`; false on an error or when the file ends first.
@@ -107,45 +130,71 @@ bool ReadAt(int fd, char* data, std::size_t size, std::size_t offset) {
 // unseals every network task's password. Each thread first reads its share
 // of the bytes, so the fresh memory they land in is taken on all threads at
 // once; once the whole text is in, each reads the records of one piece of it
-// (Pieces). The records are joined in file order, the lines given piece by
-// piece. Meanwhile this thread makes the room the records are joined into: at
-// a start, fresh memory costs about as much as reading. False, appending
-// nothing, when the file's size changed while it was read.
+// (CutIntoPieces). The records are joined in file order, the lines given
+// piece by piece. Meanwhile this thread makes the room the records are joined
+// into: at a start, fresh memory costs about as much as reading. A part whose
+// thread cannot start (a limit on threads) is done on this thread. False,
+// appending nothing, when the file's size changed while it was read; throws
+// std::bad_alloc, appending nothing, when memory runs out.
 bool ReadTaskFileInParts(int fd, std::size_t size, std::size_t parts, DataProtector& protector,
-                         std::vector<QVTaskRecord>* tasks, std::vector<std::string>* list_parts) {
+                         std::vector<QVTaskRecord>* tasks, std::vector<std::string>* list_parts,
+                         std::vector<UnreadableLine>* unreadable) {
   const std::unique_ptr<char[]> bytes(new char[size]);  // left unset: the threads fill it
   std::atomic<bool> whole = true;
+  std::atomic<bool> out_of_memory = false;
   std::vector<std::string_view> pieces(parts);
   std::vector<std::vector<QVTaskRecord>> records(parts);
   std::vector<std::string> lines(parts);
+  std::vector<std::vector<std::string_view>> skipped(parts);
   std::latch read(static_cast<std::ptrdiff_t>(parts));
   std::latch split(1);
+  const auto read_share = [&](std::size_t i) {
+    const std::size_t begin = size * i / parts;
+    if (!ReadAt(fd, bytes.get() + begin, size * (i + 1) / parts - begin, begin)) whole = false;
+    read.count_down();
+  };
+  const auto read_piece = [&](std::size_t i) {
+    try {
+      AppendTaskFileRecords(pieces[i], protector, &records[i], list_parts ? &lines[i] : nullptr, &skipped[i]);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
+  };
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < parts; ++i) {
-    threads.emplace_back([&, i] {
-      const std::size_t begin = size * i / parts;
-      if (!ReadAt(fd, bytes.get() + begin, size * (i + 1) / parts - begin, begin)) whole = false;
-      read.count_down();
-      split.wait();
-      AppendTaskFileRecords(pieces[i], protector, &records[i], list_parts ? &lines[i] : nullptr);
-    });
+  threads.reserve(parts);
+  try {
+    while (threads.size() < parts) {
+      const std::size_t i = threads.size();
+      threads.emplace_back([&, i] {
+        read_share(i);
+        split.wait();
+        read_piece(i);
+      });
+    }
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
+  const std::size_t started = threads.size();
+  for (std::size_t i = started; i < parts; ++i) read_share(i);
   read.wait();
   char more = 0;
   const bool same_size = whole && ::pread(fd, &more, 1, static_cast<off_t>(size)) == 0;
-  std::string_view text;
-  if (same_size) {
-    // Lines end at the first zero byte, as ForEachDataFileLine reads them.
-    text = std::string_view(bytes.get(), size);
-    text = text.substr(0, text.find('\0'));
-    pieces = Pieces(text, parts);
-  }  // else every thread reads nothing
+  const std::string_view text(bytes.get(), size);
+  if (same_size) CutIntoPieces(text, &pieces);  // else every thread reads nothing
   split.count_down();
-  // The room: a record a line (every line of a file whose lines end in LF or
-  // CR LF), touched now, while the pieces are read.
+  // The room, touched now, while the pieces are read.
   const std::size_t first = tasks->size();
-  if (same_size) tasks->resize(first + CountLineFeeds(text) + 1);
+  try {
+    if (same_size) tasks->resize(first + KeptLinesBound(text));
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  for (std::size_t i = started; i < parts; ++i) read_piece(i);
   for (std::thread& thread : threads) thread.join();
+  if (out_of_memory) {
+    tasks->resize(first);
+    throw std::bad_alloc();
+  }
   if (!same_size) return false;
 
   std::size_t at = first;
@@ -161,25 +210,27 @@ bool ReadTaskFileInParts(int fd, std::size_t size, std::size_t parts, DataProtec
   }
   tasks->resize(at);
   if (list_parts) std::move(lines.begin(), lines.end(), std::back_inserter(*list_parts));
+  if (unreadable) {
+    std::vector<std::string_view> all;
+    for (const auto& part : skipped) all.insert(all.end(), part.begin(), part.end());
+    *unreadable = NumberLines(text, all);
+  }
   return true;
-}
-
-// Whether the raw password field reads as a protected text.
-bool FieldIsProtected(std::string_view raw_field) {
-  if (raw_field.find('\\') == std::string_view::npos) return DataProtector::IsProtected(raw_field);
-  return DataProtector::IsProtected(ExtractField(raw_field, 1));
 }
 
 }  // namespace
 
-std::vector<QVTaskRecord> ParseTaskFile(std::string_view text, DataProtector& protector) {
+std::vector<QVTaskRecord> ParseTaskFile(std::string_view text, DataProtector& protector,
+                                        std::vector<UnreadableLine>* unreadable) {
   std::vector<QVTaskRecord> tasks;
-  AppendTaskFileRecords(text, protector, &tasks, nullptr);
+  std::vector<std::string_view> skipped;
+  AppendTaskFileRecords(text, protector, &tasks, nullptr, &skipped);
+  if (unreadable) *unreadable = NumberLines(text, skipped);
   return tasks;
 }
 
 bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protector,
-                  std::string* text, std::string* error) {
+                  std::string* text, std::string* error, const std::vector<UnreadableLine>& kept) {
   // Passwords first: each one sealed at most once per change, and the
   // text's size known before a byte of it is written. `sealed_at` keeps
   // where each task's password field stands when it is written sealed.
@@ -195,9 +246,8 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
     std::size_t begin = 0, end = 0;
     if (record.Action != 1 || !FindField(record.Params, kPasswordParam, &begin, &end)) continue;
     const std::string_view field = std::string_view(record.Params).substr(begin, end - begin);
-    // A field still protected is one this machine could not unprotect:
-    // written back as it came, never sealed a second time.
-    if (FieldIsProtected(field)) continue;
+    // Every password is sealed, whatever its text; one that this machine
+    // could not unseal at load holds itself as its sealed form.
     SealedPassword& sealed = record.Sealed;
     if (sealed.sealed_field.empty() || sealed.plain_field != field) {
       std::string protected_text;
@@ -208,6 +258,7 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
     size += sealed.sealed_field.size();
     sealed_at[i] = {true, begin, end};
   }
+  for (const UnreadableLine& line : kept) size += line.text.size() + 2;
 
   std::string out(size, '\0');
   char* at = out.data();
@@ -226,13 +277,19 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
     *at++ = '\r';
     *at++ = '\n';
   }
+  for (const UnreadableLine& line : kept) {
+    at = std::copy(line.text.begin(), line.text.end(), at);
+    *at++ = '\r';
+    *at++ = '\n';
+  }
   out.resize(static_cast<std::size_t>(at - out.data()));
   *text = std::move(out);
   return true;
 }
 
 bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector<QVTaskRecord>* tasks,
-                  bool* any_active, std::string* error, std::vector<std::string>* list_parts) {
+                  bool* any_active, std::string* error, std::vector<std::string>* list_parts,
+                  std::vector<UnreadableLine>* unreadable) {
   int fd = -1;
   std::size_t size = 0;
   switch (OpenDataFile(path, &fd, &size, error)) {
@@ -241,19 +298,31 @@ bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector
     case DataFileRead::kRead: break;
   }
   const std::size_t first = tasks->size();
+  const std::size_t first_part = list_parts ? list_parts->size() : 0;
   const std::size_t parts = PartsFor(size);
-  // Without a key nothing is unsealed, and nothing may be read on two
-  // threads; a file that changed while it was read in parts is read again.
-  if (parts < 2 || !protector.ReadKey() || !ReadTaskFileInParts(fd, size, parts, protector, tasks, list_parts)) {
-    std::string text;
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadOpenDataFile(fd, size, path, &text, error)) {
-      if (error && error->empty()) *error = "cannot read " + path;
-      ::close(fd);
-      return false;
+  try {
+    // Without a key nothing is unsealed, and nothing may be read on two
+    // threads; a file that changed while it was read in parts is read again.
+    if (parts < 2 || !protector.ReadKey() ||
+        !ReadTaskFileInParts(fd, size, parts, protector, tasks, list_parts, unreadable)) {
+      std::string text;
+      if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadOpenDataFile(fd, size, path, &text, error)) {
+        if (error && error->empty()) *error = "cannot read " + path;
+        ::close(fd);
+        return false;
+      }
+      std::string lines;
+      std::vector<std::string_view> skipped;
+      AppendTaskFileRecords(text, protector, tasks, list_parts ? &lines : nullptr, &skipped);
+      if (list_parts) list_parts->push_back(std::move(lines));
+      if (unreadable) *unreadable = NumberLines(text, skipped);
     }
-    std::string lines;
-    AppendTaskFileRecords(text, protector, tasks, list_parts ? &lines : nullptr);
-    if (list_parts) list_parts->push_back(std::move(lines));
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    tasks->resize(first);
+    if (list_parts) list_parts->resize(first_part);
+    if (error) *error = "cannot read " + path + ": it does not fit in the memory this process may use";
+    return false;
   }
   ::close(fd);
   if (any_active) {
@@ -265,9 +334,9 @@ bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector
 }
 
 bool SaveTaskFile(const std::string& path, const std::vector<QVTaskRecord>& tasks,
-                  DataProtector& protector, std::string* error) {
+                  DataProtector& protector, std::string* error, const std::vector<UnreadableLine>& kept) {
   std::string text;
-  return TaskFileText(tasks, protector, &text, error) &&
+  return TaskFileText(tasks, protector, &text, error, kept) &&
          WriteFileAtomically(path, text, error, 0644);
 }
 

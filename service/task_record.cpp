@@ -112,7 +112,7 @@ std::int32_t NumberOr(std::string_view text, std::int32_t fallback) {
   return value;
 }
 
-QVTaskRecord ReadTaskRecord(std::string_view line, int first) {
+QVTaskRecord ReadTaskRecord(std::string_view line, int first, bool* whole) {
   // One pass over the line: fields are taken in order, and a field is
   // unescaped only when it holds a backslash.
   std::size_t at = 0;
@@ -159,6 +159,7 @@ QVTaskRecord ReadTaskRecord(std::string_view line, int first) {
   r.Hour = Low16(number(1));
   r.Minute = Low16(number(1));
   r.ComputerRestart = number(0) == 1;
+  if (whole) *whole = more;  // there is a tenth field
   r.Description = std::string(next_field());
   if (more) r.Params = WithLineBreaksEscaped(std::string(line.substr(at)));
   return r;

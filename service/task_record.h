@@ -73,8 +73,9 @@ std::int32_t NumberOr(std::string_view text, std::int32_t fallback);
 // QVTaskRecord; 16-bit fields keep the low 16 bits of the number read.
 // Params is ParamTail(line, first + 10), except that a raw CR or LF in it
 // (a command may carry one) is stored as its escape: the fields read the
-// same and the task stays one line.
-QVTaskRecord ReadTaskRecord(std::string_view line, int first = 1);
+// same and the task stays one line. With `whole`, sets it to whether the
+// line holds all ten fields before Params.
+QVTaskRecord ReadTaskRecord(std::string_view line, int first = 1, bool* whole = nullptr);
 
 // The number of fields of `fields`: its separators plus one.
 int CountFields(std::string_view fields);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "components/des_encrypt.h"
 #include "components/record_line.h"
 #include "service/router_file.h"
 #include "testing/bin_dir.h"
@@ -279,6 +280,90 @@ TEST_F(TQVServiceTest, RouterFileKeyOfAnotherLengthIsRefusedAtCreation) {
     EXPECT_NE(error.find("RouterFileKey"), std::string::npos) << error;
     EXPECT_EQ(ReadFile(AppFile("Router.qvi")), file) << key;
   }
+}
+
+// Lines of either file that cannot be read stay out of the lists (and the
+// replies) and are written back, as they were, by every command's save.
+TEST_F(TQVServiceTest, UnreadableLinesOfBothFilesSurviveTheCommands) {
+  const std::string key = "12345678";
+  const std::string garbage = TDESEncrypt::EncryptString("1,Model\r\nwith a raw break,/l,/r", key);
+  WriteFile(AppFile("Router.qvi"), TDESEncrypt::EncryptString("0,Alpha,/l,/r", key) + "\r\n" + garbage + "\r\n" +
+                                       TDESEncrypt::EncryptString("0,Beta,/l,/r", key) + "\r\n");
+  WriteFile(AppFile("Task.qvt"), "1,3\r\n0,3,1,2010,1,1,4,0,1,readable,\r\n");
+  auto service = Started();
+  EXPECT_EQ(service->Tasks().size(), 1u);
+  EXPECT_FALSE(service->TaskTimer().isActive()) << "the cut line is no active task";
+  EXPECT_EQ(Command(*service, "GetAllRouter"), "GetAllRouter,2\r\n0,Alpha,/l,/r\r\n0,Beta,/l,/r\r\n");
+
+  EXPECT_EQ(Command(*service, "AddTask,0,3,1,2010,1,1,5,0,1,added,"), "AddTask,01");
+  EXPECT_EQ(ReadFile(AppFile("Task.qvt")), "0,3,1,2010,1,1,4,0,1,readable,\r\n0,3,1,2010,1,1,5,0,1,added,\r\n1,3\r\n");
+  EXPECT_EQ(Command(*service, "DeleteTask,0"), "DeleteTask,0,01");
+  EXPECT_EQ(Command(*service, "DeleteTask,0"), "DeleteTask,0,01");
+  EXPECT_EQ(ReadFile(AppFile("Task.qvt")), "1,3\r\n");
+
+  EXPECT_EQ(Command(*service, "AddRouter,Gamma,/l,/r"), "AddRouter,01");
+  EXPECT_EQ(Command(*service, "DeleteRouter,0"), "DeleteRouter,01");
+  std::vector<UnreadableLine> unreadable;
+  std::vector<std::string> routers;
+  std::string error;
+  ASSERT_TRUE(LoadRouterFile(AppFile("Router.qvi"), key, &routers, &error, &unreadable)) << error;
+  EXPECT_EQ(routers, (std::vector<std::string>{"0,Beta,/l,/r", "1,Gamma,/l,/r"}));
+  EXPECT_EQ(unreadable, (std::vector<UnreadableLine>{{3, garbage}}));
+}
+
+// Under a RouterFileKey of the right length but the wrong value, not one line
+// of Router.qvi deciphers: the module refuses to be created, naming the file
+// and the setting, and leaves the file as it is.
+TEST_F(TQVServiceTest, RouterFileThatNoLineOfDeciphersIsRefusedAtCreation) {
+  std::string error;
+  ASSERT_TRUE(SaveRouterFile(AppFile("Router.qvi"), {"0,Alpha,/l,/r", "1,Beta,/l,/r"}, "87654321", &error)) << error;
+  const std::string file = ReadFile(AppFile("Router.qvi"));
+  TQVService service(options_);
+  EXPECT_FALSE(service.ServiceCreate(&error));
+  EXPECT_NE(error.find(AppFile("Router.qvi")), std::string::npos) << error;
+  EXPECT_NE(error.find("[Service] RouterFileKey"), std::string::npos) << error;
+  EXPECT_TRUE(service.Routers().empty());
+  EXPECT_EQ(ReadFile(AppFile("Router.qvi")), file);
+}
+
+// The temporary files that killed saves left beside the data files go at the
+// next start; files of other names stay.
+TEST_F(TQVServiceTest, CreationRemovesTheTemporaryFilesOfKilledSaves) {
+  const std::vector<std::string> leftovers = {".Task.qvt.Ab3xZ9", ".Task.qvt.000000", ".Router.qvi.qWeRtY"};
+  const std::vector<std::string> others = {".Task.qvt.keep", ".Task.qvt.Ab3xZ9.old", "Task.qvt.Ab3xZ9",
+                                           ".Task.qvt.Ab3-Z9", ".Other.qvt.Ab3xZ9", "Task.qvt"};
+  for (const std::string& name : leftovers) WriteFile(AppFile(name), "0,3,1,2010,1,1,4,0,1,half written");
+  for (const std::string& name : others) WriteFile(AppFile(name), "");
+  fs::create_directory(AppFile(".Router.qvi.folder"));
+  TQVService service(options_);
+  std::string error;
+  ASSERT_TRUE(service.ServiceCreate(&error)) << error;
+  for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(AppFile(name))) << name;
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(AppFile(name))) << name;
+  EXPECT_TRUE(fs::is_directory(AppFile(".Router.qvi.folder")));
+}
+
+// A password is sealed whatever its text; one sealed on another machine and
+// sent back unchanged by ModifyTask is written back as it stands.
+TEST_F(TQVServiceTest, PasswordsAreSealedWhateverTheirTextAndReadBackAfterARestart) {
+  DataProtector other(dir_.File("other.key"));
+  std::string foreign, error;
+  ASSERT_TRUE(other.Protect("theirs", &foreign, &error)) << error;
+  const std::string moved = "1,1,1,2010,1,1,4,0,0,Moved,M,127.0.0.1,80,admin," + foreign;
+  WriteFile(AppFile("Task.qvt"), moved + "\r\n");
+  const std::string typed = "0,1,1,2010,1,1,4,0,0,Typed,M,127.0.0.1,80,admin,qvp1:plain-text";
+  {
+    auto service = Started();
+    EXPECT_EQ(Command(*service, "AddTask," + typed), "AddTask,01");
+    EXPECT_EQ(Command(*service, "ModifyTask,0," + moved), "ModifyTask,0,01");
+  }
+  const std::string file = ReadFile(AppFile("Task.qvt"));
+  EXPECT_EQ(file.find("plain-text"), std::string::npos) << file;
+  EXPECT_TRUE(file.starts_with(moved + "\r\n")) << file;
+  auto restarted = Started();
+  ASSERT_EQ(restarted->Tasks().size(), 2u);
+  EXPECT_EQ(TaskLine(restarted->Tasks()[1]), typed);
+  EXPECT_EQ(TaskLine(restarted->Tasks()[0]), moved);
 }
 
 // A model line that cannot be enciphered (blank after trimming) is never

@@ -22,6 +22,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 using Lines = std::vector<std::string>;
+using namespace std::string_literals;
 
 const std::string kKey = "kd7wq4ne";
 
@@ -61,6 +62,74 @@ TEST(RouterFileTest, SkipsBlankAndUndecipherableLinesAndLoadsTheRest) {
                            Cipher("") + "\n\n" +                  // nothing
                            good2 + "\r\n";
   EXPECT_EQ(ParseRouterFile(text, kKey), (Lines{"0,First,/,/a", "1,Second,/,/b"}));
+}
+
+// A line that does not decipher to a model line is left out and never lost:
+// every save writes it back as it was, after the readable lines.
+TEST(RouterFileTest, UnreadableLinesAreLeftOutAndKeptByEverySave) {
+  const std::string good1 = Cipher("0,First,/,/a");
+  const std::string good2 = Cipher("1,Second\\, escaped,/,/b");
+  const Lines damaged = {
+      good1.substr(1),                         // not hex of whole blocks
+      Cipher("no fields at all"),              // one field
+      Cipher("1,Five,/,/a,/b"),                // five fields
+      Cipher("2,Other flag,/,/a"),             // first field neither 0 nor 1
+      Cipher("1,Raw\r\nbreak,/,/a"),           // a raw line break
+      good1 + "\0"s + good2,                   // a zero byte
+  };
+  std::string text = "\r\n" + good1 + "\r\n";
+  std::vector<UnreadableLine> want;
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    text += damaged[i] + "\r\n";
+    want.push_back({i + 3, damaged[i]});
+  }
+  text += good2 + "\r\n";
+  std::vector<UnreadableLine> unreadable;
+  EXPECT_EQ(ParseRouterFile(text, kKey, &unreadable), (Lines{"0,First,/,/a", "1,Second\\, escaped,/,/b"}));
+  EXPECT_EQ(unreadable, want);
+
+  TempDir dir;
+  WriteFile(dir.File("Router.qvi"), text);
+  Lines routers;
+  std::string error;
+  ASSERT_TRUE(LoadRouterFile(dir.File("Router.qvi"), kKey, &routers, &error, &unreadable)) << error;
+  EXPECT_EQ(unreadable, want);
+  routers.push_back("1,Third,/,/c");
+  std::string expected = Cipher(routers[0]) + "\r\n" + Cipher(routers[1]) + "\r\n" + Cipher(routers[2]) + "\r\n";
+  for (const std::string& line : damaged) expected += line + "\r\n";
+  for (int save = 0; save < 2; ++save) {
+    ASSERT_TRUE(SaveRouterFile(dir.File("Router.qvi"), routers, kKey, &error, unreadable)) << error;
+    ASSERT_EQ(ReadFile(dir.File("Router.qvi")), expected) << "save " << save;
+    ASSERT_TRUE(LoadRouterFile(dir.File("Router.qvi"), kKey, &routers, &error, &unreadable)) << error;
+    ASSERT_EQ(routers.size(), 3u);
+    ASSERT_EQ(unreadable.size(), damaged.size());
+  }
+}
+
+// Under a key of the right length but the wrong value every line deciphers
+// to bytes at random: the load fails, naming the file and the setting, and
+// leaves the list as it was. A file without a line is no such case.
+TEST(RouterFileTest, FileOfWhichNoLineCanBeReadIsAWrongKey) {
+  TempDir dir;
+  std::string error;
+  Lines models;
+  for (int i = 0; i < 8; ++i) models.push_back("0,Model " + std::to_string(i) + ",/login,/reboot");
+  ASSERT_TRUE(SaveRouterFile(dir.File("Router.qvi"), models, kKey, &error)) << error;
+  for (const std::string wrong : {"kd7wq4nf", "12345678", "Kd7wq4ne"}) {
+    Lines routers = {"0,kept,/,/"};
+    error.clear();
+    EXPECT_FALSE(LoadRouterFile(dir.File("Router.qvi"), wrong, &routers, &error)) << wrong;
+    EXPECT_NE(error.find(dir.File("Router.qvi")), std::string::npos) << error;
+    EXPECT_NE(error.find("[Service] RouterFileKey"), std::string::npos) << error;
+    EXPECT_EQ(routers, Lines{"0,kept,/,/"});
+  }
+  Lines routers;
+  ASSERT_TRUE(LoadRouterFile(dir.File("Router.qvi"), kKey, &routers, &error)) << error;
+  EXPECT_EQ(routers, models);
+
+  WriteFile(dir.File("Router.qvi"), "\r\n \r\n");
+  EXPECT_TRUE(LoadRouterFile(dir.File("Router.qvi"), "kd7wq4nf", &routers, &error)) << error;
+  EXPECT_TRUE(routers.empty());
 }
 
 TEST(RouterFileTest, MissingFileChangesNothingAndUnreadableFileFails) {

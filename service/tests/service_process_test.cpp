@@ -6,12 +6,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/data_protection.h"
 #include "platform/service_framework.h"
+#include "service/data_file.h"
+#include "testing/pipe_request.h"
 #include "testing/service_process.h"
 
 namespace qv {
@@ -19,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::ProcessExit;
 using testing::ReadFile;
 using testing::ServiceProcess;
@@ -172,6 +177,123 @@ TEST(ServiceProcessTest, RouterFileKeyThatIsNotEightCharactersStopsTheStart) {
   EXPECT_EQ(exit->code, 1);
   EXPECT_NE(service.Stderr().find("RouterFileKey"), std::string::npos) << service.Stderr();
   EXPECT_EQ(Snapshot(service.AppDir()), before);
+}
+
+// The reply to the first GetAllTask the started service answers; nullopt when
+// it ends, or does not listen within 30 s.
+std::optional<std::string> FirstTaskList(ServiceProcess& service) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       service.Running() && std::chrono::steady_clock::now() < deadline;) {
+    if (auto reply = testing::PipeRequest(service.PipeDirectory() + "/Quorvane", "GetAllTask")) return reply;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+// Lines of the data files that cannot be read are named on stderr at start,
+// each with its file and line number; the service runs on without them.
+TEST(ServiceProcessTest, UnreadableLinesAreNamedOnStderrAtStart) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service({{"Router.qvi"}, "", {}});
+  WriteFile(service.AppFile("Task.qvt"), "0,3,1,2010,1,1,4,0,1,readable,\r\n\r\n1,3\r\nx\0y\r\n"s);
+  WriteFile(service.AppFile("Router.qvi"), ReadFile(service.AppFile("Router.qvi")) + "0123456789abcdef\r\n");
+  const std::size_t models = SplitDataFileLines(ReadFile(service.AppFile("Router.qvi"))).size() - 1;
+  service.Start();
+  // The list it serves once started holds the readable task only.
+  const std::optional<std::string> reply = FirstTaskList(service);
+  ASSERT_TRUE(reply.has_value()) << service.Stderr();
+  EXPECT_EQ(*reply, "GetAllTask,1\r\n0,3,1,2010,1,1,4,0,1,readable,\r\n");
+  const std::string err = service.Stderr();
+  for (const std::string& named : {service.AppFile("Task.qvt") + " line 3", service.AppFile("Task.qvt") + " line 4",
+                                   service.AppFile("Router.qvi") + " line " + std::to_string(models + 1)}) {
+    EXPECT_NE(err.find(named), std::string::npos) << named << " in: " << err;
+  }
+  EXPECT_EQ(err.find("line 1 "), std::string::npos) << err;
+  EXPECT_TRUE(service.Running());
+}
+
+// Under a RouterFileKey of 8 characters but the wrong value not one model
+// line deciphers: the start ends, naming the file and the setting.
+TEST(ServiceProcessTest, RouterFileKeyOfTheWrongValueStopsTheStart) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service({{"Router.qvi"}, "[Service]\nRouterFileKey=kd7wq4nf\n", {}});
+  const auto before = Snapshot(service.AppDir());
+  const std::optional<ProcessExit> exit = service.RunToExit({});
+  ASSERT_TRUE(exit.has_value()) << "the service started";
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 1);
+  EXPECT_NE(service.Stderr().find(service.AppFile("Router.qvi")), std::string::npos) << service.Stderr();
+  EXPECT_NE(service.Stderr().find("[Service] RouterFileKey"), std::string::npos) << service.Stderr();
+  EXPECT_EQ(Snapshot(service.AppDir()), before);
+}
+
+// Under a limit on threads the start reads a long task file (read in parts
+// otherwise) on the threads it can start, the main one at least, and serves
+// every task. The limit counts the processes of a user and root is exempt,
+// so the service runs as a user of its own that owns no other process.
+TEST(ServiceProcessTest, StartsUnderALimitOnThreadsWithALongTaskFile) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run the service as a user of its own";
+  const uid_t user = 3'100'000 + static_cast<uid_t>(getpid() % 100'000);
+  for (const int threads : {3, 4, 5}) {
+    ServiceProcess::Options options;
+    options.launcher = {"/usr/bin/prlimit",     "--nproc=" + std::to_string(threads),
+                        "--",                   "/usr/bin/setpriv",
+                        "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                        "--clear-groups",       "--"};
+    ServiceProcess service(options);
+    DataProtector protector(service.KeyFile());
+    std::string tasks, sealed, error;
+    constexpr int kTasks = 4000;
+    for (int i = 0; i < kTasks; ++i) {
+      ASSERT_TRUE(protector.Protect("password " + std::to_string(i), &sealed, &error)) << error;
+      tasks += "0,1,1,2010,1,1,4,30,0,Router " + std::to_string(i) + ",M,127.0.0.1,80,admin," + sealed + "\r\n";
+    }
+    ASSERT_GT(tasks.size(), 192u * 1024) << "long enough to be read in four parts";
+    WriteFile(service.AppFile("Task.qvt"), tasks);
+    ASSERT_EQ(::chown(service.dir().path().c_str(), user, user), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(service.dir().path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+    }
+    service.Start();
+    const std::optional<std::string> reply = FirstTaskList(service);
+    ASSERT_TRUE(reply.has_value()) << threads << " threads: " << service.Stderr();
+    EXPECT_TRUE(reply->starts_with("GetAllTask," + std::to_string(kTasks) + "\r\n")) << threads;
+    EXPECT_NE(reply->find(",admin,password " + std::to_string(kTasks - 1) + "\r\n"), std::string::npos) << threads;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A task file too large for the memory the process may use ends the start
+// with a message naming it (an 8 GB sparse file under a 2 GB address space),
+// whether it is read on one thread (no key) or in parts.
+TEST(ServiceProcessTest, TaskFileTooLargeForMemoryEndsTheStartWithAMessage) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+  for (const bool key : {false, true}) {
+    ServiceProcess::Options options;
+    options.launcher = {"/usr/bin/prlimit", "--as=" + std::to_string(2ull << 30), "--"};
+    ServiceProcess service(options);
+    if (key) {
+      DataProtector protector(service.KeyFile());
+      std::string sealed, error;
+      ASSERT_TRUE(protector.Protect("x", &sealed, &error)) << error;
+    }
+    {
+      std::ofstream(service.AppFile("Task.qvt")) << "0,3,1,2010,1,1,4,0,1,first,\r\n";
+    }
+    fs::resize_file(service.AppFile("Task.qvt"), 8ull << 30);
+    const std::optional<ProcessExit> exit = service.RunToExit({}, 60s);
+    ASSERT_TRUE(exit.has_value()) << "the service started";
+    EXPECT_TRUE(exit->exited) << "ended by signal " << exit->code << ": " << service.Stderr();
+    EXPECT_EQ(exit->code, 1) << service.Stderr();
+    EXPECT_NE(service.Stderr().find(service.AppFile("Task.qvt")), std::string::npos) << service.Stderr();
+  }
 }
 
 // Registration writes only into the temporary unit folder. Where systemd is

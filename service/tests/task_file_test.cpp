@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -89,13 +93,14 @@ class TaskFileTest : public ::testing::Test {
   DataProtector protector_{dir_.File("key/machine.key")};
 };
 
-TEST_F(TaskFileTest, ReadsTrimmedLinesSkipsBlankOnesAndStopsAtAZeroByte) {
+TEST_F(TaskFileTest, ReadsTrimmedLinesSkipsBlankOnesAndReadsOnAfterAZeroByte) {
   WriteFile(TaskFile(),
             "\r\n  0,3,4,2010,12,31,23,59,0,Year end,  \r\n\t\r\n"
                         "1,2,2,0,0,1,4,30,0,Switch\\, rack 2,0,9600,8,0,0,enable,,reload\r"
                         "0,3,1,2010,1,1,2,0,1,lone lf\n\n"
                         "0,3,1,2010,1,1,3,0,1,after zero\0"
-            "0,3,1,2010,1,1,4,0,1,hidden\r\n"s);
+            "0,3,1,2010,1,1,4,0,1,hidden\r\n"
+            "0,3,1,2010,1,1,5,0,1,next line\r\n"s);
   bool any_active = false;
   const std::vector<QVTaskRecord> tasks = Load(&any_active);
   ASSERT_EQ(tasks.size(), 4u);
@@ -105,14 +110,14 @@ TEST_F(TaskFileTest, ReadsTrimmedLinesSkipsBlankOnesAndStopsAtAZeroByte) {
   EXPECT_EQ(tasks[1].Description, "Switch, rack 2");
   EXPECT_EQ(tasks[1].Params, "0,9600,8,0,0,enable,,reload");
   EXPECT_EQ(tasks[2].Description, "lone lf");
-  EXPECT_EQ(tasks[3].Description, "after zero");
+  EXPECT_EQ(tasks[3].Description, "next line") << "a zero byte hides only its own line";
 
   Save(tasks);
   EXPECT_EQ(ReadFile(TaskFile()),
             "0,3,4,2010,12,31,23,59,0,Year end,\r\n"
             "1,2,2,0,0,1,4,30,0,Switch\\, rack 2,0,9600,8,0,0,enable,,reload\r\n"
             "0,3,1,2010,1,1,2,0,1,lone lf,\r\n"
-            "0,3,1,2010,1,1,3,0,1,after zero,\r\n");
+            "0,3,1,2010,1,1,5,0,1,next line,\r\n");
 }
 
 TEST_F(TaskFileTest, LongFileLoadsEveryLineOnceInOrderWithItsPasswordOpened) {
@@ -148,6 +153,164 @@ TEST_F(TaskFileTest, LongFileLoadsEveryLineOnceInOrderWithItsPasswordOpened) {
   std::string lines;
   for (const std::string& part : list_parts) lines += part;
   EXPECT_EQ(lines, expected_lines);
+}
+
+// A line that cannot be read (cut short of the ten fields before Params, or
+// holding a zero byte) is never run and never lost: it stays out of the
+// list, and a save writes it back as it was, after the readable lines. The
+// same whether the file is read on one thread or, long and with a key, in
+// parts.
+TEST_F(TaskFileTest, UnreadableLinesStayOutOfTheListAndEverySaveKeepsThem) {
+  const std::string damaged[] = {
+      "1,3",                                         // cut after its second field
+      "1,3,1,2010,1,1,4,30,0",                       // nine fields
+      "  1,3,1,2010,1,1,4,30,1,zero\0inside,  "s,    // kept untrimmed, as it was
+      "0,3,1,2010,1,1,3,0,1,zero at the end,\0"s,
+      "\0"s,
+  };
+  std::string created, error;
+  ASSERT_TRUE(protector_.Protect("x", &created, &error)) << error;  // the key: long files load in parts
+  for (const int filler : {3, 6000}) {
+    SCOPED_TRACE(filler);
+    std::string file;
+    std::vector<std::string> kept_lines;  // as the save writes them
+    std::vector<UnreadableLine> want_unreadable;
+    std::size_t number = 0;
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    for (int i = 0; i < filler; ++i) {
+      const std::string line = "0,3,1,2010,1,1,4,0,1,Task " + std::to_string(i) + ",";
+      file += line + ends[i % 3];
+      kept_lines.push_back(line);
+      ++number;
+      if (i % (filler / 3 + 1) == 0) {
+        file += "\r\n";  // a blank line, skipped but counted
+        ++number;
+      }
+      // The damaged lines spread over the file, in their order.
+      for (std::size_t d = 0; d < std::size(damaged); ++d) {
+        if (d * static_cast<std::size_t>(filler) / std::size(damaged) != static_cast<std::size_t>(i)) continue;
+        file += damaged[d] + "\r\n";
+        want_unreadable.push_back({++number, damaged[d]});
+      }
+    }
+    ASSERT_EQ(want_unreadable.size(), std::size(damaged));
+    file += "0,3,4,2010,12,31,23,59,0,ten fields";  // read leniently, no line end
+    kept_lines.push_back("0,3,4,2010,12,31,23,59,0,ten fields,");
+    WriteFile(TaskFile(), file);
+
+    std::vector<QVTaskRecord> tasks;
+    std::vector<UnreadableLine> unreadable;
+    bool any_active = false;
+    ASSERT_TRUE(LoadTaskFile(TaskFile(), protector_, &tasks, &any_active, &error, nullptr, &unreadable)) << error;
+    EXPECT_FALSE(any_active) << "no line cut short reads as an active task";
+    ASSERT_EQ(tasks.size(), kept_lines.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i) ASSERT_EQ(TaskLine(tasks[i]), kept_lines[i]) << i;
+    EXPECT_EQ(unreadable, want_unreadable);
+    std::vector<UnreadableLine> parsed;
+    EXPECT_EQ(ParseTaskFile(file, protector_, &parsed), tasks);
+    EXPECT_EQ(parsed, want_unreadable);
+
+    // Saved with one task fewer, then loaded and saved again: the damaged
+    // lines follow the readable ones, in their order, byte for byte.
+    tasks.erase(tasks.begin());
+    kept_lines.erase(kept_lines.begin());
+    std::string want_file;
+    for (const std::string& line : kept_lines) want_file += line + "\r\n";
+    for (const std::string& line : damaged) want_file += line + "\r\n";
+    for (int save = 0; save < 2; ++save) {
+      ASSERT_TRUE(SaveTaskFile(TaskFile(), tasks, protector_, &error, unreadable)) << error;
+      ASSERT_EQ(ReadFile(TaskFile()), want_file) << "save " << save;
+      tasks.clear();
+      ASSERT_TRUE(LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &error, nullptr, &unreadable)) << error;
+      ASSERT_EQ(tasks.size(), kept_lines.size());
+      ASSERT_EQ(unreadable.size(), std::size(damaged));
+      EXPECT_EQ(unreadable.front().number, kept_lines.size() + 1);
+    }
+  }
+}
+
+// Runs `body` in a child process, so that the limits it sets stay there;
+// the child's exit code, or minus the signal that ended it.
+int InChild(const std::function<int()>& body) {
+  std::fflush(nullptr);  // else the child's copy of the buffered output is written twice
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1000;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// The address space this process takes now.
+std::size_t AddressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Line breaks that hold no task take no room: a file of 8 MiB of them loads
+// within a small share of the memory a record per line break would need
+// (about 1.2 GB), however many threads read it.
+TEST_F(TaskFileTest, LoadOfLineBreaksTakesNoRoomForThem) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than a limit allows";
+  std::string created, error;
+  ASSERT_TRUE(protector_.Protect("x", &created, &error)) << error;  // the key: read in parts
+  for (const std::string unit : {"\n", "\r\n", " \r\n"}) {
+    std::string text;
+    while (text.size() < (8u << 20)) text += unit;
+    WriteFile(TaskFile(), text + "0,3,1,2010,1,1,4,0,1,the one task,\r\n");
+    const int code = InChild([&] {
+      const rlimit limit{AddressSpace() + (256u << 20), RLIM_INFINITY};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+      std::vector<QVTaskRecord> tasks;
+      std::string load_error;
+      if (!LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &load_error)) return 3;
+      return tasks.size() == 1 && tasks[0].Description == "the one task" ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0) << "line breaks of " << unit.size() << " bytes";
+  }
+}
+
+// Under a limit on threads a long file still loads whole and in order, the
+// parts whose threads cannot start read on the calling thread. The limit
+// counts the threads of a user (root has none), so the child runs as a user
+// of its own that owns no other process.
+TEST_F(TaskFileTest, ThreadsThatCannotStartLeaveTheirPartsToTheCaller) {
+  std::vector<QVTaskRecord> saved;
+  for (int i = 0; i < 6000; ++i) {
+    saved.push_back(ReadTaskRecord(i % 2 == 0 ? "1,1,1,2010,1,1,4,30,0,Router " + std::to_string(i) +
+                                                    ",Any Router,192.168.1.1,80,admin,pass " + std::to_string(i)
+                                              : "0,3,1,2010,1,1,2,0,1,Computer " + std::to_string(i) + ","));
+  }
+  Save(saved);
+  ASSERT_GT(fs::file_size(TaskFile()), 192u * 1024) << "long enough for four parts";
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(TaskFile(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+  ASSERT_TRUE(protector_.ReadKey());  // read as root; the child then leaves root
+  const uid_t user = 3'000'000 + static_cast<uid_t>(getpid() % 100'000);
+  for (const rlim_t threads : {1, 2, 3, 4}) {
+    const int code = InChild([&] {
+      const rlimit limit{threads, threads};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0) return 2;
+      if (getuid() == 0 && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)) return 3;
+      std::vector<QVTaskRecord> tasks;
+      std::string load_error;
+      if (!LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &load_error)) return 4;
+      return tasks == saved ? 0 : 5;
+    });
+    EXPECT_EQ(code, 0) << "limit of " << threads << " threads";
+  }
 }
 
 TEST_F(TaskFileTest, MissingFileIsAnEmptyListAndIsNotCreated) {
@@ -200,6 +363,22 @@ TEST_F(TaskFileTest, NetworkPasswordIsStoredProtectedAndReadBackPlain) {
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(TaskLine(again[0]), plain_line) << "in memory the line is as it was, password plain";
   EXPECT_EQ(again[1], tasks[1]);
+}
+
+// A password is sealed whatever its text, the marker of the sealed form
+// included, and reads back as it was typed.
+TEST_F(TaskFileTest, PasswordThatLooksSealedIsSealedToo) {
+  for (const std::string password : {"qvp1:plain-text", "qvp1:", "qvp1:00", "qvp1:a\\,b"}) {
+    Save({ReadTaskRecord("1,1,1,2010,1,1,4,0,0,Gateway,M,127.0.0.1,80,admin," + password)});
+    const std::string file = ReadFile(TaskFile());
+    const std::string field = ExtractField(ParamTail(file.substr(0, file.find("\r\n")), 11), 5);
+    std::string plain;
+    ASSERT_TRUE(protector_.Unprotect(field, &plain)) << "stored as typed: " << file;
+    EXPECT_EQ(EscapeField(plain), password);
+    const std::vector<QVTaskRecord> loaded = Load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(ExtractField(loaded[0].Params, 5), plain);
+  }
 }
 
 // The protected password field of the first line of the file.
