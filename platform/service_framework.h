@@ -79,8 +79,8 @@ std::string AppPathOf(const std::string& program_path);
 // Control requests that reach the service while it runs.
 enum class ServiceControl { kStop, kPause, kContinue };
 
-// Turns the control signals into requests the main thread reads: SIGTERM and
-// SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues. The signal handler only
+// Turns the control signals into requests the main thread reads: SIGTERM,
+// SIGINT and SIGHUP stop, SIGUSR1 pauses, SIGUSR2 continues. The signal handler only
 // writes one byte to a pipe; the main thread watches ReadableFd() (with its
 // event loop) and calls TakeRequests(). One object per process; while it
 // lives the signals are caught, afterwards they take their default action

@@ -1,5 +1,5 @@
 // QVService: registers itself with INSTALL / UNINSTALL, otherwise runs the
-// restart service in the foreground until a stop request (SIGTERM, SIGINT).
+// restart service in the foreground until a stop request (SIGTERM, SIGINT, SIGHUP).
 #include <malloc.h>
 
 #include <QCoreApplication>

@@ -191,7 +191,7 @@ class ServiceProcess {
 
   // The control signals of the service.
   bool WaitUntilReady(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return WaitUntilCatches({SIGTERM, SIGINT, SIGUSR1, SIGUSR2}, timeout);
+    return WaitUntilCatches({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}, timeout);
   }
 
   // Whether the process still runs (it is not reaped by this).

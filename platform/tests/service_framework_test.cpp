@@ -138,9 +138,11 @@ TEST(ServiceControlSignalsTest, SignalsBecomeRequestsInOrderUntilReleased) {
     std::raise(SIGUSR2);
     std::raise(SIGINT);
     std::raise(SIGTERM);
+    std::raise(SIGHUP);
     EXPECT_EQ(signals.TakeRequests(),
               (std::vector<ServiceControl>{ServiceControl::kPause, ServiceControl::kContinue,
-                                           ServiceControl::kStop, ServiceControl::kStop}));
+                                           ServiceControl::kStop, ServiceControl::kStop,
+                                           ServiceControl::kStop}));
     EXPECT_TRUE(signals.TakeRequests().empty());
   }
   struct sigaction current {};
