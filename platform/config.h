@@ -16,9 +16,11 @@ struct QvConfig {
   std::string router_file_key = "kd7wq4ne";
   std::string key_file = "/var/lib/quorvane/machine.key";
   std::string unit_directory = "/etc/systemd/system";
-  // [Shutdown]: split on blanks and run directly, without a shell.
-  std::string reboot_command = "systemctl reboot --force";
-  std::string power_off_command = "systemctl poweroff --force";
+  // [Shutdown]: split on blanks and run directly, without a shell. The
+  // defaults stop the system in order (every service gets its own stop) and
+  // let no program's inhibitor veto it; --force would kill the services.
+  std::string reboot_command = "systemctl reboot --check-inhibitors=no";
+  std::string power_off_command = "systemctl poweroff --check-inhibitors=no";
   std::string log_off_command = "loginctl terminate-user root";
   // [Serial] COM1..COM4: the device behind each port name.
   std::array<std::string, 4> serial_devices = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};

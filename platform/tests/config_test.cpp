@@ -17,8 +17,8 @@ TEST(ConfigTest, MissingFileGivesEveryDefault) {
   EXPECT_EQ(c.router_file_key, "kd7wq4ne");
   EXPECT_EQ(c.key_file, "/var/lib/quorvane/machine.key");
   EXPECT_EQ(c.unit_directory, "/etc/systemd/system");
-  EXPECT_EQ(c.reboot_command, "systemctl reboot --force");
-  EXPECT_EQ(c.power_off_command, "systemctl poweroff --force");
+  EXPECT_EQ(c.reboot_command, "systemctl reboot --check-inhibitors=no");
+  EXPECT_EQ(c.power_off_command, "systemctl poweroff --check-inhibitors=no");
   EXPECT_EQ(c.log_off_command, "loginctl terminate-user root");
   EXPECT_EQ(c.serial_devices[0], "/dev/ttyS0");
   EXPECT_EQ(c.serial_devices[3], "/dev/ttyS3");
@@ -43,7 +43,7 @@ TEST(ConfigTest, FileValuesOverrideDefaultsAndMissingKeysKeepThem) {
   EXPECT_EQ(c.serial_devices[0], "/dev/ttyS0");
   EXPECT_EQ(c.serial_devices[1], "/dev/pts/7");
   EXPECT_EQ(c.reboot_command, "/bin/echo reboot");
-  EXPECT_EQ(c.power_off_command, "systemctl poweroff --force");
+  EXPECT_EQ(c.power_off_command, "systemctl poweroff --check-inhibitors=no");
 }
 
 TEST(ConfigTest, EnvironmentNamesTheFile) {
