@@ -1,10 +1,13 @@
 // quorvane.conf: the settings both programs read at start. The file is the one
 // named by the environment variable QUORVANE_CONF, else
 // /etc/quorvane/quorvane.conf. A missing file or key means the default below.
+// Every setting either program reads is in one table (config.cpp), which also
+// tells the names in the file that nothing reads.
 #pragma once
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -33,8 +36,18 @@ struct QvConfig {
 // The path of the configuration file in effect.
 std::string ConfigPath();
 
-// Reads the configuration from `path`; defaults fill whatever is missing.
+// Reads the configuration from `path`; defaults fill whatever is missing. A
+// file that cannot be read counts as missing here (ReadConfig tells it).
 QvConfig LoadConfigFrom(const std::string& path);
+
+// Reads the configuration from `path` into `*config`, as LoadConfigFrom does.
+// False with a reason when the file exists but cannot be read (a folder, no
+// permission); `*config` then holds the defaults. `*unread` (when given) gets
+// each section and key of the file that no program reads, as the file spells
+// it: "[Section]" for a section no program reads (its keys are not named
+// again), "[Section] Key" for a key.
+bool ReadConfig(const std::string& path, QvConfig* config, std::vector<std::string>* unread,
+                std::string* error);
 
 // Reads the configuration from ConfigPath().
 QvConfig LoadConfig();

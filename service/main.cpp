@@ -22,6 +22,24 @@ int Fail(const std::string& what, const std::string& error) {
   return 1;
 }
 
+// Reads quorvane.conf once for the whole run. Names that no program reads are
+// told, one a line, and the start goes on: a misspelt key would otherwise
+// quietly leave its default in force. A file that is there but cannot be
+// read ends the start rather than run on the defaults.
+bool LoadStartConfig(qv::QvConfig* config) {
+  const std::string path = qv::ConfigPath();
+  std::vector<std::string> unread;
+  std::string error;
+  if (!qv::ReadConfig(path, config, &unread, &error)) {
+    Fail("cannot read the configuration", error);
+    return false;
+  }
+  for (const std::string& name : unread) {
+    std::cerr << "QVService: " << path << ": no program reads " << name << "; it is ignored\n";
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,7 +52,8 @@ int main(int argc, char** argv) {
   const std::string program = qv::ProgramPath();
 
   if (switches.install || switches.uninstall) {
-    const qv::QvConfig config = qv::LoadConfig();
+    qv::QvConfig config;
+    if (!LoadStartConfig(&config)) return 1;
     qv::RegistrationOptions options;
     options.unit_directory = config.unit_directory;
     options.program_path = program;
@@ -48,7 +67,8 @@ int main(int argc, char** argv) {
   qv::ServiceControlSignals control_signals;
   std::string error;
   if (!control_signals.Install(&error)) return Fail("cannot take the control signals", error);
-  const qv::QvConfig config = qv::LoadConfig();
+  qv::QvConfig config;
+  if (!LoadStartConfig(&config)) return 1;
   QCoreApplication app(argc, argv);
 
   // The only real clock and shutdown layer of the program.

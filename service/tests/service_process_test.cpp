@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/service_framework.h"
@@ -172,6 +173,41 @@ TEST(ServiceProcessTest, RouterFileKeyThatIsNotEightCharactersStopsTheStart) {
   EXPECT_EQ(exit->code, 1);
   EXPECT_NE(service.Stderr().find("RouterFileKey"), std::string::npos) << service.Stderr();
   EXPECT_EQ(Snapshot(service.AppDir()), before);
+}
+
+// A misspelt key would leave its default in force without a word: each name
+// no program reads gets a line of its own, and the service runs on.
+TEST(ServiceProcessTest, NamesEverySettingNoProgramReadsAndRunsOn) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service({{}, "[Shutdown]\nRebootComand=/bin/true\n[Shutdwn]\nRebootCommand=/bin/true\n", {}});
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (service.Stderr().find("[Shutdwn]") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const std::string prefix = "QVService: " + service.ConfPath() + ": no program reads ";
+  EXPECT_EQ(service.Stderr(), prefix + "[Shutdown] RebootComand; it is ignored\n" + prefix +
+                                  "[Shutdwn]; it is ignored\n");
+  ASSERT_TRUE(service.Running()) << service.Stderr();
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  const std::optional<ProcessExit> exit = service.WaitForExit(10s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->Succeeded()) << service.Stderr();
+}
+
+// Running on the defaults would take another socket, key file and shutdown
+// commands than the ones configured.
+TEST(ServiceProcessTest, ConfigurationThatCannotBeReadEndsTheStart) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service;
+  fs::remove(service.ConfPath());
+  fs::create_directory(service.ConfPath());
+  const std::optional<ProcessExit> exit = service.RunToExit({});
+  ASSERT_TRUE(exit.has_value()) << "the service started";
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 1);
+  EXPECT_NE(service.Stderr().find(service.ConfPath()), std::string::npos) << service.Stderr();
 }
 
 // Registration writes only into the temporary unit folder. Where systemd is
