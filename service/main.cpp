@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
     qv::RegistrationOptions options;
     options.unit_directory = config.unit_directory;
     options.program_path = program;
+    // systemd starts the service without this environment: the unit keeps it.
+    if (const char* conf = std::getenv("QUORVANE_CONF"); conf != nullptr && *conf != '\0') {
+      options.config_path = std::filesystem::absolute(conf).string();
+    }
     options.systemd_running = qv::SystemdIsRunning();
     options.run_systemctl = qv::RunSystemctl;
     return qv::RunRegistration(switches, options);

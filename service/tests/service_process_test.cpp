@@ -235,7 +235,11 @@ TEST_F(ServiceRegistrationTest, InstallSilentThenUninstallSilent) {
   EXPECT_EQ(service_.Stdout(), "");
   EXPECT_NE(service_.Stderr().find("by hand"), std::string::npos) << service_.Stderr();
   ASSERT_TRUE(fs::exists(UnitFile()));
-  EXPECT_EQ(ReadFile(UnitFile()), ServiceUnitText(service_.AppFile("QVService")));
+  // Installed under QUORVANE_CONF, the unit keeps it for the service systemd starts.
+  EXPECT_EQ(ReadFile(UnitFile()), ServiceUnitText(service_.AppFile("QVService"), service_.ConfPath()));
+  EXPECT_NE(ReadFile(UnitFile()).find("Environment=\"QUORVANE_CONF=" + service_.ConfPath() + "\"\n"),
+            std::string::npos)
+      << ReadFile(UnitFile());
   EXPECT_FALSE(fs::exists(service_.AppFile("Task.qvt"))) << "the service itself did not run";
 
   ASSERT_TRUE(Run({"-Uninstall", "/SILENT"})) << service_.Stderr();
