@@ -176,6 +176,7 @@ bool TQLPipeServer::StartListen() {
     std::string error;
     const PeerPolicy policy = prepared_policy_.valid() ? prepared_policy_.get() : MakePeerPolicy(admin_group_);
     std::shared_ptr<PipeInstance> instance = PipeInstance::Create(PipePath(), policy, &error);
+    listen_error_ = instance ? std::string() : error;
     if (instance) {
       instances_.push_back(instance);
       // A thread that cannot start closes the instance again.

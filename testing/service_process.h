@@ -5,7 +5,7 @@
 //   app/         QVService and the extra files copied from the bin folder
 //                (the service's data files lie beside its program, so tests
 //                running in parallel must not share the bin folder)
-//   quorvane.conf, pipe/ (pipe folder), key/machine.key (not created here),
+//   quorvane.conf, pipe/ (pipe folder, unless Options name another), key/machine.key (not created here),
 //   units/ (unit folder), stdout.txt, stderr.txt
 //
 // The bin folder comes from the environment variable QV_BIN_DIR; without it
@@ -57,6 +57,7 @@ class ServiceProcess {
     std::vector<std::string> extra_files;  // names in the bin folder, e.g. "Router.qvi"
     std::string extra_conf;                // appended to quorvane.conf as it is
     std::vector<std::pair<std::string, std::string>> env;  // added to the environment
+    std::string pipe_directory = {};  // [Pipe] Directory; empty: pipe/ in the folder
     // The [Shutdown] commands; empty: a program that does not exist.
     std::string reboot_command = {};
     std::string power_off_command = {};
@@ -74,7 +75,7 @@ class ServiceProcess {
     WriteFile(ConfPath(), "[Shutdown]\nRebootCommand=" + or_missing(options_.reboot_command, "reboot") +
                               "\nPowerOffCommand=" + or_missing(options_.power_off_command, "power-off") +
                               "\nLogOffCommand=" + or_missing(options_.log_off_command, "log-off") + "\n" +
-                              "[Pipe]\nDirectory=" + dir_.File("pipe") + "\n" +
+                              "[Pipe]\nDirectory=" + PipeDirectory() + "\n" +
                               "[Service]\nKeyFile=" + KeyFile() + "\n" +
                               "UnitDirectory=" + UnitDirectory() + "\n" + options_.extra_conf);
     if (!HaveBinDir()) return;
@@ -99,7 +100,9 @@ class ServiceProcess {
   std::string AppDir() const { return dir_.File("app"); }
   std::string AppFile(const std::string& name) const { return dir_.File("app") + "/" + name; }
   std::string ConfPath() const { return dir_.File("quorvane.conf"); }
-  std::string PipeDirectory() const { return dir_.File("pipe"); }
+  std::string PipeDirectory() const {
+    return options_.pipe_directory.empty() ? dir_.File("pipe") : options_.pipe_directory;
+  }
   std::string KeyFile() const { return dir_.File("key") + "/machine.key"; }
   std::string UnitDirectory() const { return dir_.File("units"); }
   std::string Stdout() const { return ReadFile(dir_.File("stdout.txt")); }

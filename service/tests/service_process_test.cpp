@@ -14,6 +14,7 @@
 
 #include "platform/service_framework.h"
 #include "testing/service_process.h"
+#include "testing/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -173,6 +174,34 @@ TEST(ServiceProcessTest, RouterFileKeyThatIsNotEightCharactersStopsTheStart) {
   EXPECT_EQ(exit->code, 1);
   EXPECT_NE(service.Stderr().find("RouterFileKey"), std::string::npos) << service.Stderr();
   EXPECT_EQ(Snapshot(service.AppDir()), before);
+}
+
+// A service without its pipe would run its tasks where no desk can see or
+// stop them: a pipe that cannot be made ends the start.
+TEST(ServiceProcessTest, PipeThatCannotBeMadeEndsTheStart) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  testing::TempDir scratch;
+  WriteFile(scratch.File("plain-file"), "not a folder");
+  const struct {
+    const char* what;
+    std::string directory;
+  } cases[] = {
+      {"below a regular file", scratch.File("plain-file") + "/pipe"},
+      {"socket path longer than a socket address", scratch.File(std::string(120, 'p'))},
+      {"under /proc, where no folder can be made", "/proc/quorvane-pipe"},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess::Options options;
+    options.pipe_directory = c.directory;
+    ServiceProcess service(options);
+    WriteFile(service.AppFile("Task.qvt"), "1,3,1,2010,1,1,4,0,1,computer,\r\n");
+    const std::optional<ProcessExit> exit = service.RunToExit({});
+    ASSERT_TRUE(exit.has_value()) << c.what << ": the service runs on without its pipe";
+    EXPECT_TRUE(exit->exited) << c.what;
+    EXPECT_EQ(exit->code, 1) << c.what;
+    EXPECT_NE(service.Stderr().find("pipe"), std::string::npos) << c.what << ": " << service.Stderr();
+    EXPECT_NE(service.Stderr().find(c.directory), std::string::npos) << c.what << ": " << service.Stderr();
+  }
 }
 
 // A misspelt key would leave its default in force without a word: each name
