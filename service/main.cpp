@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/config.h"
+#include "platform/instance_lock.h"
 #include "platform/service_framework.h"
 #include "platform/shutdown.h"
 #include "service/qv_service.h"
@@ -73,6 +74,18 @@ int main(int argc, char** argv) {
   qv::ServiceControlSignals control_signals;
   std::string error;
   if (!control_signals.Install(&error)) return Fail("cannot take the control signals", error);
+  // One copy per data folder, held until the process ends: a second copy
+  // would run every due task again (a router or this computer restarted twice).
+  const std::string app_path = qv::AppPathOf(program);
+  bool held_elsewhere = false;
+  long holder = 0;
+  const std::unique_ptr<qv::InstanceLock> data_lock =
+      qv::InstanceLock::AcquireFolder(app_path, &held_elsewhere, &holder, &error);
+  if (held_elsewhere) {
+    return Fail("another copy runs on the data in " + app_path,
+                holder > 0 ? "process " + std::to_string(holder) + " holds its lock" : error);
+  }
+  if (!data_lock) return Fail("cannot lock the data folder", error);
   qv::QvConfig config;
   if (!LoadStartConfig(&config)) return 1;
   QCoreApplication app(argc, argv);
@@ -83,7 +96,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<qv::ShutdownLayer> shutdown = qv::MakeLinuxShutdown(
       {config.reboot_command, config.power_off_command, config.log_off_command});
   qv::ServiceOptions options;
-  options.app_path = qv::AppPathOf(program);
+  options.app_path = app_path;
   options.config = config;
   options.clock = clock.get();
   options.shutdown = shutdown.get();

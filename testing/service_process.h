@@ -58,6 +58,9 @@ class ServiceProcess {
     std::string extra_conf;                // appended to quorvane.conf as it is
     std::vector<std::pair<std::string, std::string>> env;  // added to the environment
     std::string pipe_directory = {};  // [Pipe] Directory; empty: pipe/ in the folder
+    // The program folder (program and data) of another object, to run a
+    // second copy on the same data; empty: app/ with a copy of its own.
+    std::string app_dir = {};
     // The [Shutdown] commands; empty: a program that does not exist.
     std::string reboot_command = {};
     std::string power_off_command = {};
@@ -79,12 +82,13 @@ class ServiceProcess {
                               "[Service]\nKeyFile=" + KeyFile() + "\n" +
                               "UnitDirectory=" + UnitDirectory() + "\n" + options_.extra_conf);
     if (!HaveBinDir()) return;
+    prepared_ = true;
+    if (!options_.app_dir.empty()) return;
     const std::string bin = BinDir();
     fs::copy_file(bin + "/QVService", AppFile("QVService"));
     for (const std::string& name : options_.extra_files) {
       fs::copy_file(bin + "/" + name, AppFile(name));
     }
-    prepared_ = true;
   }
   ~ServiceProcess() {
     if (pid_ > 0) {
@@ -97,8 +101,8 @@ class ServiceProcess {
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   const TempDir& dir() const { return dir_; }
-  std::string AppDir() const { return dir_.File("app"); }
-  std::string AppFile(const std::string& name) const { return dir_.File("app") + "/" + name; }
+  std::string AppDir() const { return options_.app_dir.empty() ? dir_.File("app") : options_.app_dir; }
+  std::string AppFile(const std::string& name) const { return AppDir() + "/" + name; }
   std::string ConfPath() const { return dir_.File("quorvane.conf"); }
   std::string PipeDirectory() const {
     return options_.pipe_directory.empty() ? dir_.File("pipe") : options_.pipe_directory;
