@@ -20,6 +20,7 @@ void BM_TickOverTasksNoneDue(benchmark::State& state) {
   qv::ServiceOptions options;
   options.app_path = dir.path().string();
   options.config.key_file = dir.File("machine.key");
+  options.config.pipe_directory = dir.File("pipe");  // a start without its pipe fails
   options.clock = &clock;
   options.shutdown = &shutdown;
   qv::TQVService service(std::move(options));

@@ -195,6 +195,7 @@ void TQLPipeServer::StartListener() {
   std::string error;
   const PeerPolicy policy = prepared_policy_.valid() ? prepared_policy_.get() : MakePeerPolicy(admin_group_);
   std::shared_ptr<PipeInstance> instance = PipeInstance::Create(listen_path_, policy, &error);
+  listen_error_ = instance ? std::string() : error;
   if (!instance) return;
   instances_.push_back(instance);
   listen_thread_.instance = std::move(instance);

@@ -46,8 +46,9 @@
 // that does not fit beside the others is dropped. A reply must be taken
 // within kDeadlineMs, with no pause longer than kStallMs.
 //
-// Failure: StartListen never tells whether the pipe could be made; when it
-// cannot be made, no listener runs and clients find no pipe. A connection
+// Failure: StartListen's result does not tell whether the pipe could be made;
+// when it cannot be made, no listener runs, clients find no pipe and
+// ListenError says why. A connection
 // that fails or breaks a limit above, or whose event throws, ends without a
 // reply and without (further) calls to the event.
 #pragma once
@@ -111,6 +112,8 @@ class TQLPipeServer : public QObject {
   // takes connections when this returns, unless the pipe cannot be made) and
   // starts a listener on it. Returns Active() (always true).
   bool StartListen();
+  // Why the last StartListen could not make the pipe; empty when it could.
+  const std::string& ListenError() const { return listen_error_; }
   // Looks up who may use the pipe (PeerPolicy) on a thread of its own for the
   // next StartListen, which otherwise looks it up itself: a caller overlaps
   // the lookup (a group and a file read) with its own work before it.
@@ -152,6 +155,7 @@ class TQLPipeServer : public QObject {
   std::string pipe_name_ = "KTRPipeName";
   std::int32_t buffer_size_ = 1024;
   bool active_ = false;
+  std::string listen_error_;
   bool publish_event_reply_ = false;  // the running event asked for it
   ServerReceiveEvent on_event_server_receive_;
   // The listener started last (ListenThread) and its pipe path; empty before

@@ -1,10 +1,13 @@
 // quorvane.conf: the settings both programs read at start. The file is the one
 // named by the environment variable QUORVANE_CONF, else
 // /etc/quorvane/quorvane.conf. A missing file or key means the default below.
+// Every setting either program reads is in one table (config.cpp), which also
+// tells the names in the file that nothing reads.
 #pragma once
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -16,9 +19,11 @@ struct QvConfig {
   std::string router_file_key = "kd7wq4ne";
   std::string key_file = "/var/lib/quorvane/machine.key";
   std::string unit_directory = "/etc/systemd/system";
-  // [Shutdown]: split on blanks and run directly, without a shell.
-  std::string reboot_command = "systemctl reboot --force";
-  std::string power_off_command = "systemctl poweroff --force";
+  // [Shutdown]: split on blanks and run directly, without a shell. The
+  // defaults stop the system in order (every service gets its own stop) and
+  // let no program's inhibitor veto it; --force would kill the services.
+  std::string reboot_command = "systemctl reboot --check-inhibitors=no";
+  std::string power_off_command = "systemctl poweroff --check-inhibitors=no";
   std::string log_off_command = "loginctl terminate-user root";
   // [Serial] COM1..COM4: the device behind each port name.
   std::array<std::string, 4> serial_devices = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
@@ -31,8 +36,18 @@ struct QvConfig {
 // The path of the configuration file in effect.
 std::string ConfigPath();
 
-// Reads the configuration from `path`; defaults fill whatever is missing.
+// Reads the configuration from `path`; defaults fill whatever is missing. A
+// file that cannot be read counts as missing here (ReadConfig tells it).
 QvConfig LoadConfigFrom(const std::string& path);
+
+// Reads the configuration from `path` into `*config`, as LoadConfigFrom does.
+// False with a reason when the file exists but cannot be read (a folder, no
+// permission); `*config` then holds the defaults. `*unread` (when given) gets
+// each section and key of the file that no program reads, as the file spells
+// it: "[Section]" for a section no program reads (its keys are not named
+// again), "[Section] Key" for a key.
+bool ReadConfig(const std::string& path, QvConfig* config, std::vector<std::string>* unread,
+                std::string* error);
 
 // Reads the configuration from ConfigPath().
 QvConfig LoadConfig();

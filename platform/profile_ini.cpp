@@ -41,6 +41,7 @@ ProfileIni ProfileIni::FromText(std::string_view text) {
 void ProfileIni::Parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // UTF-8 byte-order mark
   std::map<std::string, std::string>* current = nullptr;
+  std::string current_name;
   while (!text.empty()) {
     const auto eol = text.find('\n');
     std::string_view line = TrimBlanks(text.substr(0, eol));
@@ -48,8 +49,9 @@ void ProfileIni::Parse(std::string_view text) {
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       const auto close = line.find(']');
-      const std::string name = LowerAscii(TrimBlanks(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
-      current = &sections_[name];  // a repeated section keeps its first keys
+      current_name = TrimBlanks(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+      current = &sections_[LowerAscii(current_name)];  // a repeated section keeps its first keys
+      names_.push_back({current_name, {}});
       continue;
     }
     const auto eq = line.find('=');
@@ -59,7 +61,9 @@ void ProfileIni::Parse(std::string_view text) {
       value = value.substr(1, value.size() - 2);
     }
     if (value.size() > kMaxValueBytes) value = value.substr(0, kMaxValueBytes);
-    current->emplace(LowerAscii(TrimBlanks(line.substr(0, eq))), std::string(value));
+    const std::string_view key = TrimBlanks(line.substr(0, eq));
+    current->emplace(LowerAscii(key), std::string(value));
+    names_.push_back({current_name, std::string(key)});
   }
 }
 

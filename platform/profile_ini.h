@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -34,12 +35,22 @@ class ProfileIni {
 
   const std::string& path() const { return path_; }
 
+  // A section or key name as the file spells it; `key` is empty for the
+  // section's own line.
+  struct Name {
+    std::string section;
+    std::string key;
+  };
+  // Every section line and every key line inside a section, in file order.
+  const std::vector<Name>& Names() const { return names_; }
+
  private:
   void Parse(std::string_view text);
 
   std::string path_;
   // Lower-cased section name -> lower-cased key -> value.
   std::map<std::string, std::map<std::string, std::string>> sections_;
+  std::vector<Name> names_;
 };
 
 }  // namespace qv

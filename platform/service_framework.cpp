@@ -35,6 +35,18 @@ std::string QuoteForUnit(const std::string& path) {
   return quoted + "\"";
 }
 
+// Environment= takes one quoted assignment: systemd reads C escapes inside
+// the quotes and expands "%" specifiers, so both are escaped.
+std::string EnvironmentLine(const std::string& name, const std::string& value) {
+  std::string line = "Environment=\"";
+  for (char c : name + "=" + value) {
+    if (c == '"' || c == '\\') line += '\\';
+    line += c;
+    if (c == '%') line += '%';
+  }
+  return line + "\"\n";
+}
+
 bool Systemctl(const RegistrationOptions& options, const std::vector<std::string>& args,
                RegistrationResult* result) {
   std::string error;
@@ -56,12 +68,13 @@ ServiceSwitches ParseServiceSwitches(const std::vector<std::string>& args) {
   return s;
 }
 
-std::string ServiceUnitText(const std::string& program_path) {
+std::string ServiceUnitText(const std::string& program_path, const std::string& config_path) {
   return std::string("[Unit]\n") + "Description=" + kServiceDisplayName + "\n" +
          "\n"
          "[Service]\n"
          "Type=simple\n"
-         "User=root\n"
+         "User=root\n" +
+         (config_path.empty() ? std::string() : EnvironmentLine("QUORVANE_CONF", config_path)) +
          "ExecStart=" + QuoteForUnit(program_path) + "\n" +
          "\n"
          "[Install]\n"
@@ -74,8 +87,8 @@ RegistrationResult InstallService(const RegistrationOptions& options) {
     result.error = "the program's own path is unknown";
     return result;
   }
-  if (!WriteFileAtomically(UnitPath(options), ServiceUnitText(options.program_path), &result.error,
-                           0644)) {
+  if (!WriteFileAtomically(UnitPath(options), ServiceUnitText(options.program_path, options.config_path),
+                           &result.error, 0644)) {
     return result;
   }
   if (!options.systemd_running) {
@@ -86,6 +99,8 @@ RegistrationResult InstallService(const RegistrationOptions& options) {
   }
   result.ok = Systemctl(options, {"daemon-reload"}, &result) &&
               Systemctl(options, {"enable", kServiceName}, &result);
+  std::error_code ec;
+  if (!result.ok) std::filesystem::remove(UnitPath(options), ec);
   return result;
 }
 

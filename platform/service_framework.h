@@ -28,8 +28,10 @@ ServiceSwitches ParseServiceSwitches(const std::vector<std::string>& args);
 inline constexpr const char* kServiceName = "QVService";
 inline constexpr const char* kServiceDisplayName = "Quorvane Service";
 
-// The unit file text for a service whose program is `program_path`.
-std::string ServiceUnitText(const std::string& program_path);
+// The unit file text for a service whose program is `program_path`. A
+// `config_path` that is not empty goes into the unit as QUORVANE_CONF, so the
+// service systemd starts reads the configuration it was installed with.
+std::string ServiceUnitText(const std::string& program_path, const std::string& config_path = "");
 
 // Runs systemctl with `args` and waits for it; false with a reason when it
 // cannot be started or does not succeed.
@@ -39,6 +41,7 @@ using SystemctlRunner =
 struct RegistrationOptions {
   std::string unit_directory;
   std::string program_path;        // the program the unit starts (its full path)
+  std::string config_path;         // QUORVANE_CONF at install time (full path), else empty
   bool systemd_running = false;    // see SystemdIsRunning()
   SystemctlRunner run_systemctl;   // called only when systemd_running
 };
@@ -53,6 +56,8 @@ struct RegistrationResult {
 };
 
 // Writes the unit (atomically, mode 0644) and enables it when systemd runs.
+// When systemctl fails the unit file is removed again: a failed install
+// leaves nothing behind.
 RegistrationResult InstallService(const RegistrationOptions& options);
 
 // Disables the unit when systemd runs, then removes it. A unit that is not
@@ -79,8 +84,8 @@ std::string AppPathOf(const std::string& program_path);
 // Control requests that reach the service while it runs.
 enum class ServiceControl { kStop, kPause, kContinue };
 
-// Turns the control signals into requests the main thread reads: SIGTERM and
-// SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues. The signal handler only
+// Turns the control signals into requests the main thread reads: SIGTERM,
+// SIGINT and SIGHUP stop, SIGUSR1 pauses, SIGUSR2 continues. The signal handler only
 // writes one byte to a pipe; the main thread watches ReadableFd() (with its
 // event loop) and calls TakeRequests(). One object per process; while it
 // lives the signals are caught, afterwards they take their default action

@@ -17,7 +17,9 @@ extern char** environ;
 namespace qv {
 namespace {
 
-constexpr int kControlSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2};
+// SIGHUP too: closing the terminal of a service started by hand stops it in
+// order, so its socket file goes with it.
+constexpr int kControlSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
 
 // The write end of the pipe of the one installed object; the handler only
 // needs this and write(), which is async-signal-safe.
@@ -87,7 +89,8 @@ std::vector<ServiceControl> ServiceControlSignals::TakeRequests() {
     for (ssize_t i = 0; i < n; ++i) {
       switch (codes[i]) {
         case SIGTERM:
-        case SIGINT: requests.push_back(ServiceControl::kStop); break;
+        case SIGINT:
+        case SIGHUP: requests.push_back(ServiceControl::kStop); break;
         case SIGUSR1: requests.push_back(ServiceControl::kPause); break;
         case SIGUSR2: requests.push_back(ServiceControl::kContinue); break;
         default: break;

@@ -1,9 +1,11 @@
 // QVService: registers itself with INSTALL / UNINSTALL, otherwise runs the
-// restart service in the foreground until a stop request (SIGTERM, SIGINT).
+// restart service in the foreground until a stop request (SIGTERM, SIGINT, SIGHUP).
 #include <malloc.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/config.h"
+#include "platform/instance_lock.h"
 #include "platform/service_framework.h"
 #include "platform/shutdown.h"
 #include "service/qv_service.h"
@@ -20,6 +23,24 @@ namespace {
 int Fail(const std::string& what, const std::string& error) {
   std::cerr << "QVService: " << what << ": " << error << "\n";
   return 1;
+}
+
+// Reads quorvane.conf once for the whole run. Names that no program reads are
+// told, one a line, and the start goes on: a misspelt key would otherwise
+// quietly leave its default in force. A file that is there but cannot be
+// read ends the start rather than run on the defaults.
+bool LoadStartConfig(qv::QvConfig* config) {
+  const std::string path = qv::ConfigPath();
+  std::vector<std::string> unread;
+  std::string error;
+  if (!qv::ReadConfig(path, config, &unread, &error)) {
+    Fail("cannot read the configuration", error);
+    return false;
+  }
+  for (const std::string& name : unread) {
+    std::cerr << "QVService: " << path << ": no program reads " << name << "; it is ignored\n";
+  }
+  return true;
 }
 
 }  // namespace
@@ -34,10 +55,15 @@ int main(int argc, char** argv) {
   const std::string program = qv::ProgramPath();
 
   if (switches.install || switches.uninstall) {
-    const qv::QvConfig config = qv::LoadConfig();
+    qv::QvConfig config;
+    if (!LoadStartConfig(&config)) return 1;
     qv::RegistrationOptions options;
     options.unit_directory = config.unit_directory;
     options.program_path = program;
+    // systemd starts the service without this environment: the unit keeps it.
+    if (const char* conf = std::getenv("QUORVANE_CONF"); conf != nullptr && *conf != '\0') {
+      options.config_path = std::filesystem::absolute(conf).string();
+    }
     options.systemd_running = qv::SystemdIsRunning();
     options.run_systemctl = qv::RunSystemctl;
     return qv::RunRegistration(switches, options);
@@ -48,7 +74,20 @@ int main(int argc, char** argv) {
   qv::ServiceControlSignals control_signals;
   std::string error;
   if (!control_signals.Install(&error)) return Fail("cannot take the control signals", error);
-  const qv::QvConfig config = qv::LoadConfig();
+  // One copy per data folder, held until the process ends: a second copy
+  // would run every due task again (a router or this computer restarted twice).
+  const std::string app_path = qv::AppPathOf(program);
+  bool held_elsewhere = false;
+  long holder = 0;
+  const std::unique_ptr<qv::InstanceLock> data_lock =
+      qv::InstanceLock::AcquireFolder(app_path, &held_elsewhere, &holder, &error);
+  if (held_elsewhere) {
+    return Fail("another copy runs on the data in " + app_path,
+                holder > 0 ? "process " + std::to_string(holder) + " holds its lock" : error);
+  }
+  if (!data_lock) return Fail("cannot lock the data folder", error);
+  qv::QvConfig config;
+  if (!LoadStartConfig(&config)) return 1;
   QCoreApplication app(argc, argv);
 
   // The only real clock and shutdown layer of the program.
@@ -57,7 +96,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<qv::ShutdownLayer> shutdown = qv::MakeLinuxShutdown(
       {config.reboot_command, config.power_off_command, config.log_off_command});
   qv::ServiceOptions options;
-  options.app_path = qv::AppPathOf(program);
+  options.app_path = app_path;
   options.config = config;
   options.clock = clock.get();
   options.shutdown = shutdown.get();

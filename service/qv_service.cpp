@@ -78,6 +78,13 @@ bool TQVService::ServiceStart(std::string* error) {
   }
   state_ = ServiceState::kRunning;
   pipe_server_.StartListen();
+  // Without its pipe nobody could see or stop the tasks the service runs.
+  if (!pipe_server_.ListenError().empty()) {
+    if (error) *error = "cannot make the pipe: " + pipe_server_.ListenError();
+    pipe_server_.StopListen();
+    state_ = ServiceState::kStopped;
+    return false;
+  }
   if (any_active) TaskTimerOnWhenTaskActive();
   return true;
 }

@@ -56,7 +56,7 @@ class TQVService : public QObject, public TaskActions {
 
   // Empties and reloads the task list, then runs: the timer goes on when a
   // loaded task is active. False with a reason (the service stays stopped)
-  // when Task.qvt exists but cannot be read.
+  // when Task.qvt exists but cannot be read or the pipe cannot be made.
   bool ServiceStart(std::string* error);
 
   // Timer off; nothing is saved: both files are current after every change.

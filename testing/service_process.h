@@ -5,7 +5,7 @@
 //   app/         QVService and the extra files copied from the bin folder
 //                (the service's data files lie beside its program, so tests
 //                running in parallel must not share the bin folder)
-//   quorvane.conf, pipe/ (pipe folder), key/machine.key (not created here),
+//   quorvane.conf, pipe/ (pipe folder, unless Options name another), key/machine.key (not created here),
 //   units/ (unit folder), stdout.txt, stderr.txt
 //
 // The bin folder comes from the environment variable QV_BIN_DIR; without it
@@ -60,6 +60,10 @@ class ServiceProcess {
     std::vector<std::string> extra_files;  // names in the bin folder, e.g. "Router.qvi"
     std::string extra_conf;                // appended to quorvane.conf as it is
     std::vector<std::pair<std::string, std::string>> env;  // added to the environment
+    std::string pipe_directory = {};  // [Pipe] Directory; empty: pipe/ in the folder
+    // The program folder (program and data) of another object, to run a
+    // second copy on the same data; empty: app/ with a copy of its own.
+    std::string app_dir = {};
     // The [Shutdown] commands; empty: a program that does not exist.
     std::string reboot_command = {};
     std::string power_off_command = {};
@@ -80,16 +84,17 @@ class ServiceProcess {
     WriteFile(ConfPath(), "[Shutdown]\nRebootCommand=" + or_missing(options_.reboot_command, "reboot") +
                               "\nPowerOffCommand=" + or_missing(options_.power_off_command, "power-off") +
                               "\nLogOffCommand=" + or_missing(options_.log_off_command, "log-off") + "\n" +
-                              "[Pipe]\nDirectory=" + dir_.File("pipe") + "\n" +
+                              "[Pipe]\nDirectory=" + PipeDirectory() + "\n" +
                               "[Service]\nKeyFile=" + KeyFile() + "\n" +
                               "UnitDirectory=" + UnitDirectory() + "\n" + options_.extra_conf);
     if (!HaveBinDir()) return;
+    prepared_ = true;
+    if (!options_.app_dir.empty()) return;
     const std::string bin = BinDir();
     fs::copy_file(bin + "/QVService", AppFile("QVService"));
     for (const std::string& name : options_.extra_files) {
       fs::copy_file(bin + "/" + name, AppFile(name));
     }
-    prepared_ = true;
   }
   ~ServiceProcess() {
     if (pid_ > 0) {
@@ -102,10 +107,12 @@ class ServiceProcess {
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   const TempDir& dir() const { return dir_; }
-  std::string AppDir() const { return dir_.File("app"); }
-  std::string AppFile(const std::string& name) const { return dir_.File("app") + "/" + name; }
+  std::string AppDir() const { return options_.app_dir.empty() ? dir_.File("app") : options_.app_dir; }
+  std::string AppFile(const std::string& name) const { return AppDir() + "/" + name; }
   std::string ConfPath() const { return dir_.File("quorvane.conf"); }
-  std::string PipeDirectory() const { return dir_.File("pipe"); }
+  std::string PipeDirectory() const {
+    return options_.pipe_directory.empty() ? dir_.File("pipe") : options_.pipe_directory;
+  }
   std::string KeyFile() const { return dir_.File("key") + "/machine.key"; }
   std::string UnitDirectory() const { return dir_.File("units"); }
   std::string Stdout() const { return ReadFile(dir_.File("stdout.txt")); }
@@ -198,7 +205,7 @@ class ServiceProcess {
 
   // The control signals of the service.
   bool WaitUntilReady(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return WaitUntilCatches({SIGTERM, SIGINT, SIGUSR1, SIGUSR2}, timeout);
+    return WaitUntilCatches({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}, timeout);
   }
 
   // The threads and the open files of the running process; 0 when it is gone.

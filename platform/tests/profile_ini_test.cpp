@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -13,6 +17,23 @@ TEST(ProfileIniTest, SectionsAndKeysIgnoreCase) {
   EXPECT_EQ(ini.ReadString("languageproperty", "NAME", "x"), "English");
   EXPECT_EQ(ini.ReadString("Menu", "Add", "x"), "&Add");
   EXPECT_EQ(ini.ReadInteger("LANGUAGEPROPERTY", "fontsize", 8), 9);
+}
+
+TEST(ProfileIniTest, NamesAreListedAsSpeltInFileOrder) {
+  const auto ini = ProfileIni::FromText(
+      "orphan=before any section\n; comment=no\n[ Pipe ]\n Directory = /x\nno equals sign\n"
+      "[shutdown]\nRebootComand=/bin/true\n[Pipe]\ndirectory=/y\n");
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const ProfileIni::Name& n : ini.Names()) names.emplace_back(n.section, n.key);
+  EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{
+                       {"Pipe", ""},
+                       {"Pipe", "Directory"},
+                       {"shutdown", ""},
+                       {"shutdown", "RebootComand"},
+                       {"Pipe", ""},
+                       {"Pipe", "directory"},
+                   }));
+  EXPECT_EQ(ini.ReadString("pipe", "directory", ""), "/x") << "the first value still wins";
 }
 
 TEST(ProfileIniTest, MissingSectionKeyOrNumberGivesTheDefault) {

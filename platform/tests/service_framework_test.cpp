@@ -53,6 +53,32 @@ TEST(ServiceUnitTextTest, NamesTheProgramAndRunsAtBoot) {
             std::string::npos);
 }
 
+// The configuration the unit was installed with reaches the service systemd
+// starts, whatever its path holds; none installed means no such line.
+TEST(ServiceUnitTextTest, CarriesTheConfigurationPathQuotedForSystemd) {
+  const struct {
+    const char* path;
+    const char* line;  // nullptr: no Environment line at all
+  } cases[] = {
+      {"", nullptr},
+      {"/srv/q/quorvane.conf", "Environment=\"QUORVANE_CONF=/srv/q/quorvane.conf\"\n"},
+      {"/srv/my q/a.conf", "Environment=\"QUORVANE_CONF=/srv/my q/a.conf\"\n"},
+      {"/srv/\"q\"\\x.conf", "Environment=\"QUORVANE_CONF=/srv/\\\"q\\\"\\\\x.conf\"\n"},
+      {"/srv/100%/%n.conf", "Environment=\"QUORVANE_CONF=/srv/100%%/%%n.conf\"\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string unit = ServiceUnitText("/opt/q/QVService", c.path);
+    if (c.line == nullptr) {
+      EXPECT_EQ(unit.find("Environment="), std::string::npos) << unit;
+      continue;
+    }
+    const std::size_t at = unit.find(c.line);
+    EXPECT_NE(at, std::string::npos) << unit;
+    EXPECT_LT(unit.find("[Service]\n"), at) << "in the [Service] section: " << unit;
+    EXPECT_LT(at, unit.find("[Install]\n")) << "in the [Service] section: " << unit;
+  }
+}
+
 // Registration against a temporary unit folder with a recording systemctl.
 class RegistrationTest : public ::testing::Test {
  protected:
@@ -104,6 +130,23 @@ TEST_F(RegistrationTest, WithoutSystemdOnlyTheUnitIsWrittenWithANote) {
   EXPECT_TRUE(calls_.empty());
 }
 
+TEST_F(RegistrationTest, TheUnitCarriesTheConfigurationItWasInstalledWith) {
+  RegistrationOptions options = Options(false);
+  options.config_path = "/srv/q/quorvane.conf";
+  ASSERT_TRUE(InstallService(options).ok);
+  EXPECT_EQ(ReadFile(UnitFile()), ServiceUnitText("/opt/q/QVService", "/srv/q/quorvane.conf"));
+}
+
+// A unit left behind by a failed install would still start at the next boot.
+TEST_F(RegistrationTest, AFailedSystemctlLeavesNoUnitFile) {
+  for (const char* failing : {"daemon-reload", "enable QVService"}) {
+    fail_on_ = failing;
+    const RegistrationResult r = InstallService(Options(true));
+    EXPECT_FALSE(r.ok) << failing;
+    EXPECT_FALSE(fs::exists(UnitFile())) << failing;
+  }
+}
+
 TEST_F(RegistrationTest, FailuresAreReported) {
   fail_on_ = "enable QVService";
   RegistrationResult r = InstallService(Options(true));
@@ -138,9 +181,11 @@ TEST(ServiceControlSignalsTest, SignalsBecomeRequestsInOrderUntilReleased) {
     std::raise(SIGUSR2);
     std::raise(SIGINT);
     std::raise(SIGTERM);
+    std::raise(SIGHUP);
     EXPECT_EQ(signals.TakeRequests(),
               (std::vector<ServiceControl>{ServiceControl::kPause, ServiceControl::kContinue,
-                                           ServiceControl::kStop, ServiceControl::kStop}));
+                                           ServiceControl::kStop, ServiceControl::kStop,
+                                           ServiceControl::kStop}));
     EXPECT_TRUE(signals.TakeRequests().empty());
   }
   struct sigaction current {};

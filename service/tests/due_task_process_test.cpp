@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "testing/fake_wall_clock.h"
@@ -47,6 +49,48 @@ TEST(DueTaskProcessTest, ComputerTaskMakesExactlyOneRebootRequest) {
   std::this_thread::sleep_for(1500ms);  // room for a wrong second request
   EXPECT_EQ(ReadFile(log), "reboot\n");
   EXPECT_TRUE(service.Running()) << service.Stderr();
+}
+
+// A second copy started on the same data (a hand start beside the installed
+// unit) would run every due task again: it says which process holds the
+// data and ends before it reads or runs anything.
+TEST(DueTaskProcessTest, SecondCopyOnTheSameDataEndsAndTheTaskRunsOnce) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  testing::TempDir scratch;
+  const std::string log = scratch.File("requests.log");
+  const std::string recorder = scratch.File("record.sh");
+  WriteFile(recorder, "#!/bin/sh\necho \"$1\" >> \"" + log + "\"\n");
+  std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+
+  ServiceProcess::Options options;
+  options.reboot_command = recorder + " reboot";
+  options.power_off_command = recorder + " poweroff";
+  options.env = testing::FakeWallClockEnv(kStart);
+  ServiceProcess first(options);
+  WriteFile(first.AppFile("Task.qvt"), "1,3,1,2010,1,1,7,15,1,restart at 07:15,\r\n");
+  // Same program folder, a configuration of its own: only the data is shared.
+  options.app_dir = first.AppDir();
+  ServiceProcess second(options);
+
+  first.Start();
+  const std::string socket = first.PipeDirectory() + "/Quorvane";
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(socket)) << first.Stderr();
+  second.Start();
+  const std::optional<testing::ProcessExit> exit = second.WaitForExit(20s);
+  EXPECT_TRUE(exit.has_value()) << "the second copy runs on";
+  EXPECT_TRUE(exit && exit->exited && exit->code == 1) << second.Stderr();
+  EXPECT_NE(second.Stderr().find("process " + std::to_string(first.pid())), std::string::npos) << second.Stderr();
+  EXPECT_FALSE(std::filesystem::exists(second.PipeDirectory() + "/Quorvane")) << "its pipe was made";
+
+  deadline = std::chrono::steady_clock::now() + 20s;
+  while (ReadFile(log).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(1500ms);  // room for a wrong second request
+  EXPECT_EQ(ReadFile(log), "reboot\n");
+  EXPECT_TRUE(first.Running()) << first.Stderr();
 }
 
 TEST(DueTaskProcessTest, SerialTaskWritesItsLinesToThePortNamedCom1) {

@@ -352,6 +352,7 @@ TEST(PipeSocketFileTest, GoesWhenTheServiceStops) {
   } cases[] = {
       {"stop", {SIGTERM}},
       {"interrupt", {SIGINT}},
+      {"hang-up (the terminal closed)", {SIGHUP}},
       {"pause, then stop", {SIGUSR1, SIGTERM}},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/data_protection.h"
@@ -17,6 +18,7 @@
 #include "service/data_file.h"
 #include "testing/pipe_request.h"
 #include "testing/service_process.h"
+#include "testing/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -296,6 +298,69 @@ TEST(ServiceProcessTest, TaskFileTooLargeForMemoryEndsTheStartWithAMessage) {
   }
 }
 
+// A service without its pipe would run its tasks where no desk can see or
+// stop them: a pipe that cannot be made ends the start.
+TEST(ServiceProcessTest, PipeThatCannotBeMadeEndsTheStart) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  testing::TempDir scratch;
+  WriteFile(scratch.File("plain-file"), "not a folder");
+  const struct {
+    const char* what;
+    std::string directory;
+  } cases[] = {
+      {"below a regular file", scratch.File("plain-file") + "/pipe"},
+      {"socket path longer than a socket address", scratch.File(std::string(120, 'p'))},
+      {"under /proc, where no folder can be made", "/proc/quorvane-pipe"},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess::Options options;
+    options.pipe_directory = c.directory;
+    ServiceProcess service(options);
+    WriteFile(service.AppFile("Task.qvt"), "1,3,1,2010,1,1,4,0,1,computer,\r\n");
+    const std::optional<ProcessExit> exit = service.RunToExit({});
+    ASSERT_TRUE(exit.has_value()) << c.what << ": the service runs on without its pipe";
+    EXPECT_TRUE(exit->exited) << c.what;
+    EXPECT_EQ(exit->code, 1) << c.what;
+    EXPECT_NE(service.Stderr().find("pipe"), std::string::npos) << c.what << ": " << service.Stderr();
+    EXPECT_NE(service.Stderr().find(c.directory), std::string::npos) << c.what << ": " << service.Stderr();
+  }
+}
+
+// A misspelt key would leave its default in force without a word: each name
+// no program reads gets a line of its own, and the service runs on.
+TEST(ServiceProcessTest, NamesEverySettingNoProgramReadsAndRunsOn) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service({{}, "[Shutdown]\nRebootComand=/bin/true\n[Shutdwn]\nRebootCommand=/bin/true\n", {}});
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (service.Stderr().find("[Shutdwn]") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const std::string prefix = "QVService: " + service.ConfPath() + ": no program reads ";
+  EXPECT_EQ(service.Stderr(), prefix + "[Shutdown] RebootComand; it is ignored\n" + prefix +
+                                  "[Shutdwn]; it is ignored\n");
+  ASSERT_TRUE(service.Running()) << service.Stderr();
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  const std::optional<ProcessExit> exit = service.WaitForExit(10s);
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->Succeeded()) << service.Stderr();
+}
+
+// Running on the defaults would take another socket, key file and shutdown
+// commands than the ones configured.
+TEST(ServiceProcessTest, ConfigurationThatCannotBeReadEndsTheStart) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service;
+  fs::remove(service.ConfPath());
+  fs::create_directory(service.ConfPath());
+  const std::optional<ProcessExit> exit = service.RunToExit({});
+  ASSERT_TRUE(exit.has_value()) << "the service started";
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 1);
+  EXPECT_NE(service.Stderr().find(service.ConfPath()), std::string::npos) << service.Stderr();
+}
+
 // Registration writes only into the temporary unit folder. Where systemd is
 // the running init, the program would also run systemctl against this
 // machine, which no test may do.
@@ -321,7 +386,11 @@ TEST_F(ServiceRegistrationTest, InstallSilentThenUninstallSilent) {
   EXPECT_EQ(service_.Stdout(), "");
   EXPECT_NE(service_.Stderr().find("by hand"), std::string::npos) << service_.Stderr();
   ASSERT_TRUE(fs::exists(UnitFile()));
-  EXPECT_EQ(ReadFile(UnitFile()), ServiceUnitText(service_.AppFile("QVService")));
+  // Installed under QUORVANE_CONF, the unit keeps it for the service systemd starts.
+  EXPECT_EQ(ReadFile(UnitFile()), ServiceUnitText(service_.AppFile("QVService"), service_.ConfPath()));
+  EXPECT_NE(ReadFile(UnitFile()).find("Environment=\"QUORVANE_CONF=" + service_.ConfPath() + "\"\n"),
+            std::string::npos)
+      << ReadFile(UnitFile());
   EXPECT_FALSE(fs::exists(service_.AppFile("Task.qvt"))) << "the service itself did not run";
 
   ASSERT_TRUE(Run({"-Uninstall", "/SILENT"})) << service_.Stderr();

@@ -49,6 +49,7 @@ class TaskTimerTest : public ::testing::Test {
     ServiceOptions options;
     options.app_path = dir_.path().string();
     options.config.key_file = dir_.File("machine.key");
+    options.config.pipe_directory = dir_.File("pipe");  // its own pipe: tests run side by side
     options.config.router_file_key = "12345678";
     options.clock = &clock_;
     options.shutdown = &shutdown_;
@@ -173,6 +174,7 @@ TEST_F(TaskTimerTest, FailingShutdownCommandIsSilentAndTheNextTickRuns) {
   ServiceOptions options;
   options.app_path = dir_.path().string();
   options.config.key_file = dir_.File("machine.key");
+  options.config.pipe_directory = dir_.File("pipe");
   options.clock = &clock_;
   options.shutdown = real.get();
   options.thread_starter = &starter_;
