@@ -44,16 +44,16 @@ long FlockHolder(dev_t device, ino_t inode) {
   return 0;
 }
 
-}  // namespace
-
-std::unique_ptr<InstanceLock> InstanceLock::AcquireFolder(const std::string& folder, bool* held_elsewhere,
-                                                          long* holder, std::string* error) {
+// Opens `path` with `flags` and takes an exclusive flock on it without
+// waiting: the descriptor, or -1 with `*error` (and the holder's details when
+// another process holds it).
+int OpenLocked(const std::string& path, int flags, bool* held_elsewhere, long* holder, std::string* error) {
   if (held_elsewhere) *held_elsewhere = false;
   if (holder) *holder = 0;
-  const int fd = RetryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd = RetryOnEintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0600); });
   if (fd < 0) {
-    if (error) *error = PosixError("open " + folder, errno);
-    return nullptr;
+    if (error) *error = PosixError("open " + path, errno);
+    return -1;
   }
   if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     const int e = errno;
@@ -61,28 +61,26 @@ std::unique_ptr<InstanceLock> InstanceLock::AcquireFolder(const std::string& fol
     if (e == EWOULDBLOCK && holder && ::fstat(fd, &st) == 0) *holder = FlockHolder(st.st_dev, st.st_ino);
     ::close(fd);
     if (e == EWOULDBLOCK && held_elsewhere) *held_elsewhere = true;
-    if (error) *error = PosixError("lock " + folder, e);
-    return nullptr;
+    if (error) *error = PosixError("lock " + path, e);
+    return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<InstanceLock> InstanceLock::AcquireFolder(const std::string& folder, bool* held_elsewhere,
+                                                          long* holder, std::string* error) {
+  const int fd = OpenLocked(folder, O_RDONLY | O_DIRECTORY, held_elsewhere, holder, error);
+  if (fd < 0) return nullptr;
   return std::unique_ptr<InstanceLock>(new InstanceLock(folder, fd));
 }
 
 std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& name, bool* held_elsewhere,
                                                     std::string* error) {
-  if (held_elsewhere) *held_elsewhere = false;
   std::string path = LockPath(name);
-  const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
-  if (fd < 0) {
-    if (error) *error = PosixError("open " + path, errno);
-    return nullptr;
-  }
-  if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    const int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK && held_elsewhere) *held_elsewhere = true;
-    if (error) *error = PosixError("lock " + path, e);
-    return nullptr;
-  }
+  const int fd = OpenLocked(path, O_RDWR | O_CREAT, held_elsewhere, nullptr, error);
+  if (fd < 0) return nullptr;
   return std::unique_ptr<InstanceLock>(new InstanceLock(std::move(path), fd));
 }
 

@@ -141,6 +141,26 @@ TEST(PeerCheckTest, PolicyNamesTheAdminGroup) {
 class NamedPipeTest : public ::testing::Test {
  protected:
   std::string Path() const { return dir_.File("run/sub/Quorvane"); }
+
+  // A plain socket connected to a new instance at Path(), without the ready
+  // byte's wait, and the instance's side of that connection.
+  struct RawConnection {
+    std::unique_ptr<PipeInstance> instance;
+    UniqueFd client;
+    std::unique_ptr<PipeConnection> server_side;
+  };
+  void ConnectRaw(RawConnection* c) {
+    std::string error;
+    c->instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
+    ASSERT_TRUE(c->instance) << error;
+    auto accepted = std::async(std::launch::async, [&] { return c->instance->WaitForClient(nullptr); });
+    c->client = UniqueFd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    const sockaddr_un address = AddressOf(Path());
+    ASSERT_EQ(::connect(c->client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    c->server_side = accepted.get();
+    ASSERT_TRUE(c->server_side);
+  }
+
   testing::TempDir dir_;
 };
 
@@ -296,15 +316,10 @@ TEST_F(NamedPipeTest, CloseEndsAWaitOnAnotherThreadAndGivesUpItsShare) {
 }
 
 TEST_F(NamedPipeTest, DeadlineEndsAPeerThatTricklesUnderTheStallLimit) {
-  std::string error;
-  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
-  ASSERT_TRUE(instance) << error;
-  auto accepted = std::async(std::launch::async, [&] { return instance->WaitForClient(nullptr); });
-  UniqueFd raw(::socket(AF_UNIX, SOCK_STREAM, 0));
-  const sockaddr_un address = AddressOf(Path());
-  ASSERT_EQ(::connect(raw.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-  auto server_side = accepted.get();
-  ASSERT_TRUE(server_side);
+  RawConnection c;
+  ASSERT_NO_FATAL_FAILURE(ConnectRaw(&c));
+  UniqueFd& raw = c.client;
+  auto& server_side = c.server_side;
   // One byte every 50 ms, far under the stall limit of each read.
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
@@ -322,15 +337,10 @@ TEST_F(NamedPipeTest, DeadlineEndsAPeerThatTricklesUnderTheStallLimit) {
 }
 
 TEST_F(NamedPipeTest, ReadsGiveUpOnAStalledPeerAndFlushSeesClose) {
-  std::string error;
-  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
-  ASSERT_TRUE(instance) << error;
-  auto accepted = std::async(std::launch::async, [&] { return instance->WaitForClient(nullptr); });
-  UniqueFd raw(::socket(AF_UNIX, SOCK_STREAM, 0));
-  const sockaddr_un address = AddressOf(Path());
-  ASSERT_EQ(::connect(raw.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-  auto server_side = accepted.get();
-  ASSERT_TRUE(server_side);
+  RawConnection c;
+  ASSERT_NO_FATAL_FAILURE(ConnectRaw(&c));
+  UniqueFd& raw = c.client;
+  auto& server_side = c.server_side;
   ASSERT_EQ(::write(raw.Get(), "ab", 2), 2);
 
   char buffer[4];
@@ -355,15 +365,10 @@ TEST_F(NamedPipeTest, ReadsGiveUpOnAStalledPeerAndFlushSeesClose) {
 // A peer that writes where it should close is done too: the wait ends at
 // once, not when the peer stops writing.
 TEST_F(NamedPipeTest, FlushEndsAtOnceForAPeerThatWritesInsteadOfClosing) {
-  std::string error;
-  auto instance = PipeInstance::Create(Path(), MakePeerPolicy("sudo"), &error);
-  ASSERT_TRUE(instance) << error;
-  auto accepted = std::async(std::launch::async, [&] { return instance->WaitForClient(nullptr); });
-  UniqueFd raw(::socket(AF_UNIX, SOCK_STREAM, 0));
-  const sockaddr_un address = AddressOf(Path());
-  ASSERT_EQ(::connect(raw.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-  auto server_side = accepted.get();
-  ASSERT_TRUE(server_side);
+  RawConnection c;
+  ASSERT_NO_FATAL_FAILURE(ConnectRaw(&c));
+  UniqueFd& raw = c.client;
+  auto& server_side = c.server_side;
   std::atomic<bool> stop{false};
   std::atomic<bool> writing{true};
   std::thread writer([&] {

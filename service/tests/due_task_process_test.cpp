@@ -24,18 +24,40 @@ using testing::WriteFile;
 // before the task's minute.
 constexpr const char* kStart = "2026-03-02 07:14:55";
 
+// Shutdown commands that only append their request to a log.
+class ShutdownRecorder {
+ public:
+  ShutdownRecorder() {
+    WriteFile(script_, "#!/bin/sh\necho \"$1\" >> \"" + log_ + "\"\n");
+    std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
+  }
+
+  void Into(ServiceProcess::Options* options) const {
+    options->reboot_command = script_ + " reboot";
+    options->power_off_command = script_ + " poweroff";
+    options->log_off_command = script_ + " logoff";
+  }
+
+  // The log once the first request came (20 s at most) and a wrong second
+  // one had time to follow.
+  std::string Requests() const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (ReadFile(log_).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(1500ms);
+    return ReadFile(log_);
+  }
+
+ private:
+  testing::TempDir scratch_;
+  std::string log_ = scratch_.File("requests.log");
+  std::string script_ = scratch_.File("record.sh");
+};
+
 TEST(DueTaskProcessTest, ComputerTaskMakesExactlyOneRebootRequest) {
   QV_SKIP_WITHOUT_BIN_DIR();
-  testing::TempDir scratch;
-  const std::string log = scratch.File("requests.log");
-  const std::string recorder = scratch.File("record.sh");
-  WriteFile(recorder, "#!/bin/sh\necho \"$1\" >> \"" + log + "\"\n");
-  std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
-
+  ShutdownRecorder recorder;
   ServiceProcess::Options options;
-  options.reboot_command = recorder + " reboot";
-  options.power_off_command = recorder + " poweroff";
-  options.log_off_command = recorder + " logoff";
+  recorder.Into(&options);
   options.env = testing::FakeWallClockEnv(kStart);
   ServiceProcess service(options);
   WriteFile(service.AppFile("Task.qvt"),
@@ -44,10 +66,7 @@ TEST(DueTaskProcessTest, ComputerTaskMakesExactlyOneRebootRequest) {
             "1,3,1,2010,1,1,7,16,0,off at 07:16,\r\n");
   service.Start();
 
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (ReadFile(log).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(1500ms);  // room for a wrong second request
-  EXPECT_EQ(ReadFile(log), "reboot\n");
+  EXPECT_EQ(recorder.Requests(), "reboot\n");
   EXPECT_TRUE(service.Running()) << service.Stderr();
 }
 
@@ -56,15 +75,9 @@ TEST(DueTaskProcessTest, ComputerTaskMakesExactlyOneRebootRequest) {
 // data and ends before it reads or runs anything.
 TEST(DueTaskProcessTest, SecondCopyOnTheSameDataEndsAndTheTaskRunsOnce) {
   QV_SKIP_WITHOUT_BIN_DIR();
-  testing::TempDir scratch;
-  const std::string log = scratch.File("requests.log");
-  const std::string recorder = scratch.File("record.sh");
-  WriteFile(recorder, "#!/bin/sh\necho \"$1\" >> \"" + log + "\"\n");
-  std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
-
+  ShutdownRecorder recorder;
   ServiceProcess::Options options;
-  options.reboot_command = recorder + " reboot";
-  options.power_off_command = recorder + " poweroff";
+  recorder.Into(&options);
   options.env = testing::FakeWallClockEnv(kStart);
   ServiceProcess first(options);
   WriteFile(first.AppFile("Task.qvt"), "1,3,1,2010,1,1,7,15,1,restart at 07:15,\r\n");
@@ -74,7 +87,7 @@ TEST(DueTaskProcessTest, SecondCopyOnTheSameDataEndsAndTheTaskRunsOnce) {
 
   first.Start();
   const std::string socket = first.PipeDirectory() + "/Quorvane";
-  auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
@@ -86,10 +99,7 @@ TEST(DueTaskProcessTest, SecondCopyOnTheSameDataEndsAndTheTaskRunsOnce) {
   EXPECT_NE(second.Stderr().find("process " + std::to_string(first.pid())), std::string::npos) << second.Stderr();
   EXPECT_FALSE(std::filesystem::exists(second.PipeDirectory() + "/Quorvane")) << "its pipe was made";
 
-  deadline = std::chrono::steady_clock::now() + 20s;
-  while (ReadFile(log).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(1500ms);  // room for a wrong second request
-  EXPECT_EQ(ReadFile(log), "reboot\n");
+  EXPECT_EQ(recorder.Requests(), "reboot\n");
   EXPECT_TRUE(first.Running()) << first.Stderr();
 }
 
