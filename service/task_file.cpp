@@ -172,7 +172,9 @@ bool ReadTaskFileInParts(int fd, std::size_t size, std::size_t parts, DataProtec
       });
     }
   } catch (const std::system_error&) {
+    // No more threads (a process limit): this thread does the parts left.
   } catch (const std::bad_alloc&) {
+    // Likewise when a thread's own memory cannot be had.
   }
   const std::size_t started = threads.size();
   for (std::size_t i = started; i < parts; ++i) read_share(i);

@@ -235,8 +235,12 @@ TEST_F(PipeServerTest, StopsAndStartsInAnyOrderLeaveOneListener) {
     received_.clear();
     std::size_t clients = 0;
     for (const char step : c.steps) {
-      if (step == 'r') EXPECT_TRUE(server_->StartListen());
-      if (step == 'p') EXPECT_TRUE(server_->StopListen());
+      if (step == 'r') {
+        EXPECT_TRUE(server_->StartListen());
+      }
+      if (step == 'p') {
+        EXPECT_TRUE(server_->StopListen());
+      }
       if (step == 'c') {
         EXPECT_EQ(RoundTrip("client"), "re:client") << c.what;
         ++clients;

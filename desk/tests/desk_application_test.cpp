@@ -67,7 +67,9 @@ TEST(MissingDisplayTest, APlatformThatDrawsOnADisplayServerNeedsOneNamed) {
     const std::string why = MissingDisplay(static_cast<int>(args.size()), argv.data());
     EXPECT_EQ(!why.empty(), c.missing) << c.platform.value_or("(unset)") << " " << c.display.value_or("(unset)") << " "
                                        << c.wayland.value_or("(unset)") << " " << c.args.size();
-    if (c.missing) EXPECT_NE(why.find("no display"), std::string::npos) << why;
+    if (c.missing) {
+      EXPECT_NE(why.find("no display"), std::string::npos) << why;
+    }
   }
 }
 

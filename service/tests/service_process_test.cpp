@@ -16,6 +16,7 @@
 #include "platform/data_protection.h"
 #include "platform/service_framework.h"
 #include "service/data_file.h"
+#include "testing/address_sanitizer.h"
 #include "testing/pipe_request.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
@@ -265,18 +266,12 @@ TEST(ServiceProcessTest, StartsUnderALimitOnThreadsWithALongTaskFile) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // A task file too large for the memory the process may use ends the start
 // with a message naming it (an 8 GB sparse file under a 2 GB address space),
 // whether it is read on one thread (no key) or in parts.
 TEST(ServiceProcessTest, TaskFileTooLargeForMemoryEndsTheStartWithAMessage) {
   QV_SKIP_WITHOUT_BIN_DIR();
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
   for (const bool key : {false, true}) {
     ServiceProcess::Options options;
     options.launcher = {"/usr/bin/prlimit", "--as=" + std::to_string(2ull << 30), "--"};

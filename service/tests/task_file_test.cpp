@@ -19,6 +19,7 @@
 
 #include "components/record_line.h"
 #include "service/task_record.h"
+#include "testing/address_sanitizer.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
@@ -252,17 +253,13 @@ std::size_t AddressSpace() {
   return 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Line breaks that hold no task take no room: a file of 8 MiB of them loads
 // within a small share of the memory a record per line break would need
 // (about 1.2 GB), however many threads read it.
 TEST_F(TaskFileTest, LoadOfLineBreaksTakesNoRoomForThem) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than a limit allows";
+  if (testing::kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than a limit allows";
+  }
   std::string created, error;
   ASSERT_TRUE(protector_.Protect("x", &created, &error)) << error;  // the key: read in parts
   for (const std::string unit : {"\n", "\r\n", " \r\n"}) {
