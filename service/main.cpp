@@ -1,5 +1,6 @@
 // QVService: registers itself with INSTALL / UNINSTALL, otherwise runs the
-// restart service in the foreground until a stop request (SIGTERM, SIGINT, SIGHUP).
+// restart service in the foreground until a stop request (SIGTERM, SIGINT, or
+// SIGHUP unless it was ignored at start).
 #include <malloc.h>
 
 #include <QCoreApplication>

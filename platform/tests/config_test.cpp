@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <tuple>
 #include <utility>
 #include <string>
 #include <vector>
@@ -153,19 +154,21 @@ TEST(ConfigTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
       QvConfig config;
       std::string error;
       const bool ok = ReadConfig(path, ConfigFile::kMayBeMissing, &config, nullptr, &error);
-      return std::make_pair(ok, error);
+      return std::make_tuple(ok, error, LoadConfigFrom(path).reboot_command);
     });
     if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      // Let the blocked open go, so the test ends.
-      const int writer = ::open(dir.File("fifo.conf").c_str(), O_WRONLY | O_NONBLOCK);
-      if (writer >= 0) ::close(writer);
       ADD_FAILURE() << name << ": the read waits";
+      // Let the blocked opens go, so the test ends.
+      while (read.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int writer = ::open(dir.File("fifo.conf").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+      }
     }
-    const auto [ok, error] = read.get();
+    const auto [ok, error, reboot_command] = read.get();
     EXPECT_FALSE(ok) << name;
     EXPECT_NE(error.find(path), std::string::npos) << name << ": " << error;
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << name << ": " << error;
-    EXPECT_EQ(LoadConfigFrom(path).reboot_command, "systemctl reboot --check-inhibitors=no") << name;
+    EXPECT_EQ(reboot_command, "systemctl reboot --check-inhibitors=no") << name << ": the defaults";
   }
 }
 
