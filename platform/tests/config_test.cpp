@@ -57,11 +57,15 @@ TEST(ConfigTest, FileValuesOverrideDefaultsAndMissingKeysKeepThem) {
 }
 
 // A setting nothing reads leaves its default in force without a word, so
-// each one is named; the names either program reads are never named.
-TEST(ConfigTest, NamesEverySectionAndKeyThatNoProgramReads) {
+// each one is named; the names either program reads are never named. So is
+// each line whose value is not read (a key before any section, a line
+// without "=", a second value of a key), by its line; the first value of a
+// key is still the one read.
+TEST(ConfigTest, NamesEverySectionKeyAndLineThatNoProgramReads) {
   const struct {
-    const char* text;
+    std::string text;
     std::vector<std::string> unread;
+    std::vector<std::string> passed_lines = {};
   } cases[] = {
       {"[Pipe]\nDirectory=/a\nAdminGroup=g\n"
        "[Service]\nRouterFileKey=12345678\nKeyFile=/k\nUnitDirectory=/u\n"
@@ -74,6 +78,20 @@ TEST(ConfigTest, NamesEverySectionAndKeyThatNoProgramReads) {
       {"[Serial]\nCOM5=/dev/ttyS4\nCOM0=x\n", {"[Serial] COM5", "[Serial] COM0"}},
       {"[Sevice]\nKeyFile=/k\nUnitDirectory=/u\n[Desk]\nKeyFile=/k\n", {"[Sevice]", "[Desk] KeyFile"}},
       {"[Pipe]\nDirectory=/a\n[Pipes]\n[Pipe]\nGroup=x\n", {"[Pipes]", "[Pipe] Group"}},
+      {"RebootCommand=/bin/true\n[Shutdown]\nPowerOffCommand=p\n", {},
+       {"line 1: RebootCommand comes before the first section"}},
+      {"just words\n[Shutdown]\nRebootCommand /sbin/reboot\n; a comment\n\n", {},
+       {"line 1: \"just words\" has no \"=\"", "line 3: \"RebootCommand /sbin/reboot\" has no \"=\""}},
+      {"[Shutdown]\nRebootCommand=/bin/first\nPowerOffCommand=p\nrebootcommand = /bin/second\n", {},
+       {"line 4: [Shutdown] rebootcommand repeats line 2, whose value is read"}},
+      {"[Shutdown]\nRebootCommand=/bin/first\n[Pipe]\nDirectory=/a\n[SHUTDOWN]\nRebootCommand=/bin/second\n", {},
+       {"line 6: [SHUTDOWN] RebootCommand repeats line 2, whose value is read"}},
+      // Lines under a section no program reads, and repeats of a key no
+      // program reads, are named as that section or key only.
+      {"[Shutdown]\nRebootComand=a\nRebootComand=b\n[Shutdwn]\nno equals\nx=1\nx=2\n",
+       {"[Shutdown] RebootComand", "[Shutdown] RebootComand", "[Shutdwn]"}},
+      {"[Desk]\n\x01" + std::string(70, 'k') + "\nline\twith a tab\n", {},
+       {"line 2: \"?" + std::string(59, 'k') + "...\" has no \"=\"", "line 3: \"line?with a tab\" has no \"=\""}},
   };
   testing::TempDir dir;
   const std::string path = dir.File("quorvane.conf");
@@ -84,6 +102,10 @@ TEST(ConfigTest, NamesEverySectionAndKeyThatNoProgramReads) {
     std::string error;
     ASSERT_TRUE(ReadConfig(path, ConfigFile::kMayBeMissing, &config, &notes, &error)) << error;
     EXPECT_EQ(notes.unread, c.unread) << c.text;
+    EXPECT_EQ(notes.passed_lines, c.passed_lines) << c.text;
+    if (c.text.find("/bin/first") != std::string::npos) {
+      EXPECT_EQ(config.reboot_command, "/bin/first") << "the first value is still the one read";
+    }
   }
 }
 
@@ -102,41 +124,6 @@ TEST(ConfigTest, AFileThatIsThereButCannotBeReadIsAFailureAndAMissingOneIsNot) {
   EXPECT_TRUE(ReadConfig(dir.File("none.conf"), ConfigFile::kMayBeMissing, &config, &notes, &error)) << error;
   EXPECT_TRUE(notes.unread.empty());
   EXPECT_EQ(config.reboot_command, "systemctl reboot --check-inhibitors=no");
-}
-
-// A key before any section, a line without "=" and a second value of a key
-// all leave a setting other than the operator meant: each is named by its
-// line, and the first value of a key is still the one read.
-TEST(ConfigTest, NamesEveryLineWhoseValueIsNotRead) {
-  const struct {
-    std::string text;
-    std::vector<std::string> passed_lines;
-  } cases[] = {
-      {"RebootCommand=/bin/true\n[Shutdown]\nPowerOffCommand=p\n",
-       {"line 1: RebootCommand comes before the first section"}},
-      {"just words\n[Shutdown]\nRebootCommand /sbin/reboot\n; a comment\n\n",
-       {"line 1: \"just words\" has no \"=\"", "line 3: \"RebootCommand /sbin/reboot\" has no \"=\""}},
-      {"[Shutdown]\nRebootCommand=/bin/first\nPowerOffCommand=p\nrebootcommand = /bin/second\n",
-       {"line 4: [Shutdown] rebootcommand repeats line 2, whose value is read"}},
-      {"[Shutdown]\nRebootCommand=/bin/first\n[Pipe]\nDirectory=/a\n[SHUTDOWN]\nRebootCommand=/bin/second\n",
-       {"line 6: [SHUTDOWN] RebootCommand repeats line 2, whose value is read"}},
-      {"[Shutdown]\nRebootComand=a\nRebootComand=b\n[Shutdwn]\nno equals\nx=1\nx=2\n", {}},
-      {"[Desk]\n\x01" + std::string(70, 'k') + "\nline\twith a tab\n",
-       {"line 2: \"?" + std::string(59, 'k') + "...\" has no \"=\"", "line 3: \"line?with a tab\" has no \"=\""}},
-  };
-  testing::TempDir dir;
-  const std::string path = dir.File("quorvane.conf");
-  for (const auto& c : cases) {
-    testing::WriteFile(path, c.text);
-    QvConfig config;
-    ConfigNotes notes;
-    std::string error;
-    ASSERT_TRUE(ReadConfig(path, ConfigFile::kMayBeMissing, &config, &notes, &error)) << error;
-    EXPECT_EQ(notes.passed_lines, c.passed_lines) << c.text;
-    if (c.text.find("/bin/first") != std::string::npos) {
-      EXPECT_EQ(config.reboot_command, "/bin/first") << "the first value is still the one read";
-    }
-  }
 }
 
 // A named pipe would hold the start in open() for as long as no writer

@@ -391,46 +391,35 @@ TEST(ServiceProcessTest, TaskFileTooLargeForMemoryEndsTheStartWithAMessage) {
 }
 
 // A misspelt key would leave its default in force without a word: each name
-// no program reads gets a line of its own, and the service runs on.
+// no program reads gets a line of its own, and so does each line whose value
+// is not read: a key before the first section, a line without "=", a key
+// given again (an operator who appends "RebootCommand=" gets the first
+// value). The service runs on.
 TEST(ServiceProcessTest, NamesEverySettingNoProgramReadsAndRunsOn) {
   QV_SKIP_WITHOUT_BIN_DIR();
-  ServiceProcess service({{}, "[Shutdown]\nRebootComand=/bin/true\n[Shutdwn]\nRebootCommand=/bin/true\n", {}});
-  service.Start();
-  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (service.Stderr().find("[Shutdwn]") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  const std::string prefix = "QVService: " + service.ConfPath() + ": no program reads ";
-  EXPECT_EQ(service.Stderr(), prefix + "[Shutdown] RebootComand; it is ignored\n" + prefix +
-                                  "[Shutdwn]; it is ignored\n");
-  ASSERT_TRUE(service.Running()) << service.Stderr();
-  ASSERT_TRUE(service.Signal(SIGTERM));
-  const std::optional<ProcessExit> exit = service.WaitForExit(10s);
-  ASSERT_TRUE(exit.has_value());
-  EXPECT_TRUE(exit->Succeeded()) << service.Stderr();
-}
-
-// A key before the first section, a line without "=" and a key given again
-// (an operator who appends "RebootCommand=" at the end gets the first value)
-// are named with their lines, and the service runs on.
-TEST(ServiceProcessTest, NamesEveryLineWhoseValueIsNotReadAndRunsOn) {
-  QV_SKIP_WITHOUT_BIN_DIR();
-  ServiceProcess service;
+  const std::string added =
+      "[Shutdown]\nRebootComand=/bin/true\nno equals sign\n[Shutdwn]\nRebootCommand=/bin/true\n"
+      "[Shutdown]\nRebootCommand=\n";
+  ServiceProcess service({{}, added, {}});
   const std::string safe = ReadFile(service.ConfPath());  // its [Shutdown] commands come first
-  const auto lines = static_cast<std::size_t>(std::count(safe.begin(), safe.end(), '\n'));
-  WriteFile(service.ConfPath(), "RebootCommand=/bin/true\n" + safe + "no equals sign\n[Shutdown]\nRebootCommand=\n");
+  WriteFile(service.ConfPath(), "RebootCommand=/bin/true\n" + safe);
+  // The line numbers of the added lines, after the one put before them.
+  const auto line = [before = 1 + std::count(safe.begin(), safe.end() - added.size(), '\n')](int n) {
+    return std::to_string(before + n);
+  };
   service.Start();
   ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (service.Stderr().find("whose value") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
-  const std::string prefix = "QVService: " + service.ConfPath() + ": line ";
+  const std::string prefix = "QVService: " + service.ConfPath() + ": ";
   EXPECT_EQ(service.Stderr(),
-            prefix + "1: RebootCommand comes before the first section; it is ignored\n" + prefix +
-                std::to_string(lines + 2) + ": \"no equals sign\" has no \"=\"; it is ignored\n" + prefix +
-                std::to_string(lines + 4) + ": [Shutdown] RebootCommand repeats line 3, whose value is read; it is ignored\n");
+            prefix + "no program reads [Shutdown] RebootComand; it is ignored\n" +  //
+                prefix + "no program reads [Shutdwn]; it is ignored\n" +              //
+                prefix + "line 1: RebootCommand comes before the first section; it is ignored\n" +
+                prefix + "line " + line(3) + ": \"no equals sign\" has no \"=\"; it is ignored\n" + prefix + "line " +
+                line(7) + ": [Shutdown] RebootCommand repeats line 3, whose value is read; it is ignored\n");
   ASSERT_TRUE(service.Running()) << service.Stderr();
   ASSERT_TRUE(service.Signal(SIGTERM));
   const std::optional<ProcessExit> exit = service.WaitForExit(10s);
