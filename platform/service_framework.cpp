@@ -101,9 +101,13 @@ bool ReadEarlierUnit(const std::string& path, EarlierUnit* earlier, std::string*
     *error = PosixError("cannot look at the unit it would replace, " + path, errno);
     return false;
   }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "the unit it would replace is not a regular file: " + path;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (S_ISREG(st.st_mode) && in) earlier->text.assign(std::istreambuf_iterator<char>(in), {});
-  if (!S_ISREG(st.st_mode) || !in || in.bad()) {
+  if (in) earlier->text.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in || in.bad()) {
     *error = "cannot read the unit it would replace, " + path;
     return false;
   }
