@@ -28,7 +28,7 @@
 // can start (a process limit), the thread that holds the wait for the next
 // client keeps it and takes that client once its own is served; a first
 // listener that cannot start keeps its instance and is tried again every
-// kRetryMs.
+// kRetryMs (the owner is told once, see SetOnListenerNotStarted).
 //
 // Stop: after StopListen the listener still takes one more client, then gives
 // up its instance; that client, like every client taken before, is served in
