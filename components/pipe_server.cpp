@@ -160,7 +160,7 @@ TQLPipeServer::TQLPipeServer(const QvConfig& config, QObject* owner)
                                              TPipeListenThread::kMaxRequestBytesHeld)) {}
 
 TQLPipeServer::~TQLPipeServer() {
-  if (listen_thread_.state) listen_thread_.state->store(ListenState::kStopAsked);
+  if (last_listener_.state) last_listener_.state->store(ListenState::kStopAsked);
   // Listeners end now, whatever they wait for, and the socket file goes with
   // the last instance: a process that ends after this leaves no pipe behind.
   crew_->Shutdown();
@@ -175,9 +175,9 @@ bool TQLPipeServer::StartListen() {
     // back rather than joined by a second one: one listener per component,
     // however often it is stopped and started.
     ListenState asked = ListenState::kStopAsked;
-    const bool taken_back = listen_thread_.instance && !listen_thread_.instance->Closed() &&
-                            listen_path_ == PipePath() && listen_thread_.BufferSize == buffer_size_ &&
-                            listen_thread_.state->compare_exchange_strong(asked, ListenState::kListening);
+    const bool taken_back = last_listener_.instance && !last_listener_.instance->Closed() &&
+                            listen_path_ == PipePath() && last_listener_.BufferSize == buffer_size_ &&
+                            last_listener_.state->compare_exchange_strong(asked, ListenState::kListening);
     if (!taken_back) StartListener();
     active_ = true;
   }
@@ -187,7 +187,7 @@ bool TQLPipeServer::StartListen() {
 void TQLPipeServer::StartListener() {
   std::erase_if(instances_, [](const std::shared_ptr<PipeInstance>& instance) { return instance->Closed(); });
   listen_path_ = PipePath();
-  listen_thread_ = PipeListener{nullptr, std::make_shared<std::atomic<ListenState>>(ListenState::kListening),
+  last_listener_ = PipeListener{nullptr, std::make_shared<std::atomic<ListenState>>(ListenState::kListening),
                                 buffer_size_};
   // The instance is taken here, not on the listener's thread: the pipe takes
   // connections as soon as this returns, and a stop that follows at once
@@ -198,12 +198,17 @@ void TQLPipeServer::StartListener() {
   listen_error_ = instance ? std::string() : error;
   if (!instance) return;
   instances_.push_back(instance);
-  listen_thread_.instance = std::move(instance);
-  RunListener(listen_thread_);
+  last_listener_.instance = std::move(instance);
+  RunListener(last_listener_);
 }
 
 void TQLPipeServer::RunListener(PipeListener listener) {
-  if (TPipeListenThread::Start(crew_, &listener, this)) return;
+  std::string error;
+  if (TPipeListenThread::Start(crew_, &listener, this, &error)) return;
+  // Said once: under a limit that never lets a thread start, every retry fails.
+  if (!std::exchange(listener_not_started_told_, true) && on_listener_not_started_) {
+    on_listener_not_started_(error);
+  }
   // No thread can start now (a process limit): the instance stays open, so
   // clients queue for it, and a thread is tried again shortly.
   QTimer::singleShot(kRetryMs, this, [this, listener] { RunListener(listener); });
@@ -219,7 +224,7 @@ void TQLPipeServer::PreparePeerPolicy() {
 
 bool TQLPipeServer::StopListen() {
   if (active_) {
-    listen_thread_.state->store(ListenState::kStopAsked);
+    last_listener_.state->store(ListenState::kStopAsked);
     active_ = false;
   }
   return !active_;
@@ -259,9 +264,9 @@ TPipeListenThread::~TPipeListenThread() {
 }
 
 bool TPipeListenThread::Start(std::shared_ptr<PipeServerCrew> crew, PipeListener* listener,
-                              QPointer<TQLPipeServer> Owner) {
+                              QPointer<TQLPipeServer> Owner, std::string* error) {
   auto* thread = new TPipeListenThread(std::move(crew), std::move(*listener), std::move(Owner));
-  if (thread->TryResume()) return true;
+  if (thread->TryResume(error)) return true;
   *listener = std::exchange(thread->listener_, PipeListener{});
   delete thread;
   return false;
@@ -383,9 +388,9 @@ void TPipeListenThread::ServeClient(PipeConnection& connection) {
     if (size > kQuickReplyLength) HandOff();
     // A client that closes at once keeps this thread on the listener; one
     // that writes after its reply is dropped at once.
-    if (WriteFrame(connection, texts, kStallMs) && !connection.WaitForPeerClose(kQuickMs)) {
+    if (WriteFrame(connection, texts, kStallMs) && !connection.WaitForPeerCloseOrWrite(kQuickMs)) {
       HandOff();
-      connection.WaitForPeerClose(kFlushMs);
+      connection.WaitForPeerCloseOrWrite(kFlushMs);
     }
   }
   // The client that came after a stop was the last.

@@ -28,7 +28,7 @@
 // can start (a process limit), the thread that holds the wait for the next
 // client keeps it and takes that client once its own is served; a first
 // listener that cannot start keeps its instance and is tried again every
-// kRetryMs.
+// kRetryMs (the owner is told once, see SetOnListenerNotStarted).
 //
 // Stop: after StopListen the listener still takes one more client, then gives
 // up its instance; that client, like every client taken before, is served in
@@ -107,6 +107,11 @@ class TQLPipeServer : public QObject {
   bool Active() const { return active_; }
   const ServerReceiveEvent& OnEventServerReceive() const { return on_event_server_receive_; }
   void SetOnEventServerReceive(ServerReceiveEvent handler) { on_event_server_receive_ = std::move(handler); }
+  // Called once per component, on the main thread, the first time no thread
+  // can be started to wait for clients (a process limit), with the reason;
+  // clients then wait until a retry (every kRetryMs) starts one.
+  using ListenerNotStartedEvent = std::function<void(const std::string& reason)>;
+  void SetOnListenerNotStarted(ListenerNotStartedEvent handler) { on_listener_not_started_ = std::move(handler); }
 
   // When not active: takes an instance of the pipe (the socket file exists and
   // takes connections when this returns, unless the pipe cannot be made) and
@@ -158,9 +163,11 @@ class TQLPipeServer : public QObject {
   std::string listen_error_;
   bool publish_event_reply_ = false;  // the running event asked for it
   ServerReceiveEvent on_event_server_receive_;
-  // The listener started last (ListenThread) and its pipe path; empty before
+  ListenerNotStartedEvent on_listener_not_started_;
+  bool listener_not_started_told_ = false;
+  // The listener started last and its pipe path; empty before
   // the first StartListen, without an instance when the pipe could not be made.
-  PipeListener listen_thread_;
+  PipeListener last_listener_;
   std::string listen_path_;
   // The instances of listeners that may still run, closed on destruction.
   std::vector<std::shared_ptr<PipeInstance>> instances_;
@@ -190,8 +197,10 @@ class TPipeListenThread : public TWorkerThread {
   static constexpr std::size_t kQuickReplyLength = 2048;
 
   // Starts a thread that waits for a client of `*listener` first, taking the
-  // listener. False when no thread can start: `*listener` is left as it was.
-  static bool Start(std::shared_ptr<PipeServerCrew> crew, PipeListener* listener, QPointer<TQLPipeServer> Owner);
+  // listener. False when no thread can start: `*listener` is left as it was
+  // and `*error` (when given) says why.
+  static bool Start(std::shared_ptr<PipeServerCrew> crew, PipeListener* listener, QPointer<TQLPipeServer> Owner,
+                    std::string* error = nullptr);
   ~TPipeListenThread() override;
 
   const QPointer<TQLPipeServer> Owner;  // dereferenced on the main thread only

@@ -11,7 +11,7 @@ bool TWorkerThread::Resume() {
   return false;
 }
 
-bool TWorkerThread::TryResume() {
+bool TWorkerThread::TryResume(std::string* error) {
   try {
     std::thread([this] {
       try {
@@ -22,7 +22,8 @@ bool TWorkerThread::TryResume() {
       delete this;
     }).detach();
     return true;
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    if (error) *error = e.code().message();
     return false;
   }
 }

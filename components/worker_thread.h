@@ -4,6 +4,8 @@
 // deletes itself when Execute() returns.
 #pragma once
 
+#include <string>
+
 namespace qv {
 
 class TWorkerThread {
@@ -17,8 +19,9 @@ class TWorkerThread {
   // started, deletes the object at once and returns false.
   bool Resume();
   // As Resume, but when no thread can be started (a process limit) the object
-  // stays the caller's, untouched, and false is returned.
-  bool TryResume();
+  // stays the caller's, untouched, and false is returned with the reason in
+  // `*error` (when given).
+  bool TryResume(std::string* error = nullptr);
 
  protected:
   // The thread body. Exceptions that escape it are dropped.

@@ -1,6 +1,7 @@
 #include "platform/config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,12 +73,38 @@ bool IsRead(std::string_view section, std::string_view key) {
   return false;
 }
 
-// The whole file into `*text`; a file that does not exist leaves it empty.
-bool ReadConfigText(const std::string& path, std::string* text, std::string* error) {
-  const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+// The whole file into `*text`; a file that does not exist leaves it empty
+// unless `file` says it must exist. Only a regular file is read: a named
+// pipe would block the open (and the read) for as long as no writer comes,
+// and a device is no configuration. It is looked at before it is opened, so
+// no device is opened, and again once open, in case it changed in between.
+bool ReadConfigText(const std::string& path, ConfigFile file, std::string* text, std::string* error) {
+  const auto not_regular = [&](mode_t mode) {
+    if (S_ISREG(mode)) return false;
+    if (error) {
+      *error = path + " is not a regular file (" +
+               (S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a named pipe" : S_ISSOCK(mode) ? "a socket" : "a device") +
+               ")";
+    }
+    return true;
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int stat_error = errno;
+    if ((stat_error == ENOENT || stat_error == ENOTDIR) && file == ConfigFile::kMayBeMissing) return true;
+    if (error) *error = PosixError("cannot open " + path, stat_error);
+    return false;
+  }
+  if (not_regular(st.st_mode)) return false;
+  const int fd =
+      RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return true;
     if (error) *error = PosixError("cannot open " + path, errno);
+    return false;
+  }
+  if (::fstat(fd, &st) != 0 || not_regular(st.st_mode)) {
+    if (error && S_ISREG(st.st_mode)) *error = PosixError("cannot look at " + path, errno);
+    ::close(fd);
     return false;
   }
   char buffer[8192];
@@ -94,6 +121,30 @@ bool ReadConfigText(const std::string& path, std::string* text, std::string* err
   return true;
 }
 
+// A line of the file as a message shows it: control bytes as "?", cut short.
+std::string Shown(std::string_view line) {
+  constexpr std::size_t kMaxShown = 60;
+  std::string shown;
+  for (char c : line.substr(0, kMaxShown)) {
+    shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  }
+  return line.size() > kMaxShown ? shown + "..." : shown;
+}
+
+std::string PassedLineNote(const ProfileIni::PassedLine& line) {
+  const std::string at = "line " + std::to_string(line.line) + ": ";
+  switch (line.why) {
+    case ProfileIni::PassedLine::Why::kBeforeAnySection:
+      return at + Shown(line.key) + " comes before the first section";
+    case ProfileIni::PassedLine::Why::kNoEquals:
+      return at + "\"" + Shown(line.text) + "\" has no \"=\"";
+    case ProfileIni::PassedLine::Why::kKeyAgain:
+      return at + "[" + line.section + "] " + line.key + " repeats line " + std::to_string(line.first_line) +
+             ", whose value is read";
+  }
+  return at;
+}
+
 }  // namespace
 
 std::string ConfigPath() {
@@ -101,23 +152,34 @@ std::string ConfigPath() {
   return path.empty() ? "/etc/quorvane/quorvane.conf" : path;
 }
 
-bool ReadConfig(const std::string& path, QvConfig* config, std::vector<std::string>* unread,
+bool ConfigPathIsNamed() { return !Env("QUORVANE_CONF").empty(); }
+
+bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, ConfigNotes* notes,
                 std::string* error) {
   *config = Defaults();
   std::string text;
-  if (!ReadConfigText(path, &text, error)) return false;
+  if (!ReadConfigText(path, file, &text, error)) return false;
   const ProfileIni ini = ProfileIni::FromText(text);
   for (const Setting& s : kSettings) {
     std::string& field = s.field(*config);
     field = ini.ReadString(s.section, s.key, field);
   }
-  if (unread) {
+  if (notes) {
     for (const ProfileIni::Name& name : ini.Names()) {
       if (name.key.empty() && !IsRead(name.section, "")) {
-        unread->push_back("[" + name.section + "]");
+        notes->unread.push_back("[" + name.section + "]");
       } else if (!name.key.empty() && IsRead(name.section, "") && !IsRead(name.section, name.key)) {
-        unread->push_back("[" + name.section + "] " + name.key);
+        notes->unread.push_back("[" + name.section + "] " + name.key);
       }
+    }
+    for (const ProfileIni::PassedLine& line : ini.PassedLines()) {
+      // The lines of a section no program reads are not named again, nor a
+      // repeat of a key nothing reads: each is named already.
+      const bool in_unread_section = !line.section.empty() && !IsRead(line.section, "");
+      const bool unread_key_again =
+          line.why == ProfileIni::PassedLine::Why::kKeyAgain && !IsRead(line.section, line.key);
+      if (in_unread_section || unread_key_again) continue;
+      notes->passed_lines.push_back(PassedLineNote(line));
     }
   }
   return true;
@@ -125,7 +187,7 @@ bool ReadConfig(const std::string& path, QvConfig* config, std::vector<std::stri
 
 QvConfig LoadConfigFrom(const std::string& path) {
   QvConfig config;
-  ReadConfig(path, &config, nullptr, nullptr);
+  ReadConfig(path, ConfigFile::kMayBeMissing, &config, nullptr, nullptr);
   return config;
 }
 

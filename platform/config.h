@@ -36,17 +36,33 @@ struct QvConfig {
 // The path of the configuration file in effect.
 std::string ConfigPath();
 
+// Whether QUORVANE_CONF names the file (set and not empty): a file named on
+// purpose must exist, where a missing default file means the defaults.
+bool ConfigPathIsNamed();
+
 // Reads the configuration from `path`; defaults fill whatever is missing. A
 // file that cannot be read counts as missing here (ReadConfig tells it).
 QvConfig LoadConfigFrom(const std::string& path);
 
+// What ReadConfig finds in the file that no program reads, as the file
+// spells it.
+struct ConfigNotes {
+  // "[Section]" for a section no program reads (its keys and lines are not
+  // named again), "[Section] Key" for a key.
+  std::vector<std::string> unread;
+  // "line N: ..." for a line whose value is not read: a key before the first
+  // section, a line without "=", a key its section gave before.
+  std::vector<std::string> passed_lines;
+};
+
+enum class ConfigFile { kMayBeMissing, kMustExist };
+
 // Reads the configuration from `path` into `*config`, as LoadConfigFrom does.
-// False with a reason when the file exists but cannot be read (a folder, no
-// permission); `*config` then holds the defaults. `*unread` (when given) gets
-// each section and key of the file that no program reads, as the file spells
-// it: "[Section]" for a section no program reads (its keys are not named
-// again), "[Section] Key" for a key.
-bool ReadConfig(const std::string& path, QvConfig* config, std::vector<std::string>* unread,
+// False with a reason when the file exists but cannot be read (no
+// permission), is not a regular file (a folder, a named pipe, a device:
+// refused without waiting on it), or is missing under kMustExist; `*config`
+// then holds the defaults. `*notes` (when given) gets what no program reads.
+bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, ConfigNotes* notes,
                 std::string* error);
 
 // Reads the configuration from ConfigPath().

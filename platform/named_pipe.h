@@ -109,10 +109,10 @@ class PipeConnection {
   // Copies the first `size` bytes that can be read, leaving them to be read;
   // false unless that many are there.
   bool Peek(void* data, std::size_t size);
-  // Waits until the peer has closed its end, at most `timeout_ms`. True when
-  // it closed in time, or sent a byte instead (it is then done as well: the
-  // caller drops it rather than read on).
-  bool WaitForPeerClose(int timeout_ms);
+  // Waits until the peer closes its end or writes, at most `timeout_ms`. True
+  // when it did either in time (a peer that writes after its reply is done as
+  // well: the caller drops it rather than read on).
+  bool WaitForPeerCloseOrWrite(int timeout_ms);
   // From now on, reads and writes that would wait past `timeout_ms` from now
   // fail, however steadily the peer trickles; < 0 removes the deadline.
   // Bytes the peer has already sent are still taken.

@@ -405,7 +405,7 @@ bool PipeConnection::Peek(void* data, std::size_t size) {
   return n >= 0 && static_cast<std::size_t>(n) == size;
 }
 
-bool PipeConnection::WaitForPeerClose(int timeout_ms) {
+bool PipeConnection::WaitForPeerCloseOrWrite(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (fd_.Valid()) {
     char byte;

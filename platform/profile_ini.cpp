@@ -42,7 +42,10 @@ void ProfileIni::Parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // UTF-8 byte-order mark
   std::map<std::string, std::string>* current = nullptr;
   std::string current_name;
-  while (!text.empty()) {
+  // Lower-cased section name -> lower-cased key -> the line that gave its value.
+  std::map<std::string, std::map<std::string, std::size_t>> key_lines;
+  std::map<std::string, std::size_t>* current_lines = nullptr;
+  for (std::size_t number = 1; !text.empty(); ++number) {
     const auto eol = text.find('\n');
     std::string_view line = TrimBlanks(text.substr(0, eol));
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
@@ -50,19 +53,36 @@ void ProfileIni::Parse(std::string_view text) {
     if (line.front() == '[') {
       const auto close = line.find(']');
       current_name = TrimBlanks(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
-      current = &sections_[LowerAscii(current_name)];  // a repeated section keeps its first keys
+      const std::string lower = LowerAscii(current_name);
+      current = &sections_[lower];  // a repeated section keeps its first keys
+      current_lines = &key_lines[lower];
       names_.push_back({current_name, {}});
       continue;
     }
     const auto eq = line.find('=');
-    if (current == nullptr || eq == std::string_view::npos) continue;
+    if (eq == std::string_view::npos) {
+      passed_lines_.push_back({PassedLine::Why::kNoEquals, number, std::string(line), current_name, {}, 0});
+      continue;
+    }
+    const std::string_view key = TrimBlanks(line.substr(0, eq));
+    if (current == nullptr) {
+      passed_lines_.push_back(
+          {PassedLine::Why::kBeforeAnySection, number, std::string(line), {}, std::string(key), 0});
+      continue;
+    }
     std::string_view value = TrimBlanks(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     if (value.size() > kMaxValueBytes) value = value.substr(0, kMaxValueBytes);
-    const std::string_view key = TrimBlanks(line.substr(0, eq));
-    current->emplace(LowerAscii(key), std::string(value));
+    const std::string lower_key = LowerAscii(key);
+    const auto [first, is_first] = current_lines->emplace(lower_key, number);
+    if (is_first) {
+      current->emplace(lower_key, std::string(value));
+    } else {
+      passed_lines_.push_back(
+          {PassedLine::Why::kKeyAgain, number, std::string(line), current_name, std::string(key), first->second});
+    }
     names_.push_back({current_name, std::string(key)});
   }
 }

@@ -44,6 +44,24 @@ class ProfileIni {
   // Every section line and every key line inside a section, in file order.
   const std::vector<Name>& Names() const { return names_; }
 
+  // A line that gives no value although it is not empty, a comment or a
+  // section line, or a key whose value is not the one read.
+  struct PassedLine {
+    enum class Why {
+      kBeforeAnySection,  // a key line before the first section line
+      kNoEquals,          // a line with no "="
+      kKeyAgain,          // a key its section gave before: the first value wins
+    };
+    Why why;
+    std::size_t line;        // from 1
+    std::string text;        // the line without its surrounding blanks
+    std::string section;     // as spelt; empty before any section
+    std::string key;         // as spelt; empty for kNoEquals
+    std::size_t first_line;  // kKeyAgain: the line of the value that is read
+  };
+  // Such lines, in file order.
+  const std::vector<PassedLine>& PassedLines() const { return passed_lines_; }
+
  private:
   void Parse(std::string_view text);
 
@@ -51,6 +69,7 @@ class ProfileIni {
   // Lower-cased section name -> lower-cased key -> value.
   std::map<std::string, std::map<std::string, std::string>> sections_;
   std::vector<Name> names_;
+  std::vector<PassedLine> passed_lines_;
 };
 
 }  // namespace qv

@@ -1,9 +1,15 @@
 #include "platform/service_framework.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "platform/atomic_file.h"
+#include "platform/posix_error.h"
 
 namespace qv {
 namespace {
@@ -24,15 +30,17 @@ std::string UnitPath(const RegistrationOptions& options) {
       .string();
 }
 
-// systemd splits ExecStart on blanks; a path holding blanks or quotes is quoted.
+// systemd splits ExecStart on blanks; a path holding blanks or quotes is
+// quoted. It expands "%" specifiers in the program's path too, quoted or not.
 std::string QuoteForUnit(const std::string& path) {
-  if (path.find_first_of(" \t\"\\'") == std::string::npos) return path;
-  std::string quoted = "\"";
+  std::string text;
   for (char c : path) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
+    if (c == '%') text += '%';
   }
-  return quoted + "\"";
+  if (path.find_first_of(" \t\"\\'") == std::string::npos) return text;
+  return "\"" + text + "\"";
 }
 
 // Environment= takes one quoted assignment: systemd reads C escapes inside
@@ -45,6 +53,67 @@ std::string EnvironmentLine(const std::string& name, const std::string& value) {
     if (c == '%') line += '%';
   }
   return line + "\"\n";
+}
+
+bool IsControlCharacter(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// `path` as a message may show it: control characters as C escapes.
+std::string Shown(const std::string& path) {
+  std::string shown;
+  for (char c : path) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (IsControlCharacter(c)) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(c);
+      shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// A line break in a path would end its line of the unit and start one of
+// the path's choosing; no escape of the unit's syntax stands for the others.
+bool PathFitsUnit(const std::string& what, const std::string& path, std::string* error) {
+  for (char c : path) {
+    if (IsControlCharacter(c)) {
+      *error = what + " holds a control character, which a unit file cannot carry: " + Shown(path);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The unit file an install replaces, kept so that a failed install can put
+// it back as it was.
+struct EarlierUnit {
+  bool exists = false;
+  std::string text;
+  unsigned mode = 0644;
+};
+
+bool ReadEarlierUnit(const std::string& path, EarlierUnit* earlier, std::string* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    *error = PosixError("cannot look at the unit it would replace, " + path, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "the unit it would replace is not a regular file: " + path;
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (in) earlier->text.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in || in.bad()) {
+    *error = "cannot read the unit it would replace, " + path;
+    return false;
+  }
+  earlier->exists = true;
+  earlier->mode = st.st_mode & 07777;
+  return true;
 }
 
 bool Systemctl(const RegistrationOptions& options, const std::vector<std::string>& args,
@@ -87,8 +156,15 @@ RegistrationResult InstallService(const RegistrationOptions& options) {
     result.error = "the program's own path is unknown";
     return result;
   }
-  if (!WriteFileAtomically(UnitPath(options), ServiceUnitText(options.program_path, options.config_path),
-                           &result.error, 0644)) {
+  if (!PathFitsUnit("the program's path", options.program_path, &result.error) ||
+      !PathFitsUnit("the configuration's path", options.config_path, &result.error)) {
+    return result;
+  }
+  const std::string unit = UnitPath(options);
+  EarlierUnit earlier;
+  if (!ReadEarlierUnit(unit, &earlier, &result.error)) return result;
+  if (!WriteFileAtomically(unit, ServiceUnitText(options.program_path, options.config_path), &result.error,
+                           0644)) {
     return result;
   }
   if (!options.systemd_running) {
@@ -99,8 +175,16 @@ RegistrationResult InstallService(const RegistrationOptions& options) {
   }
   result.ok = Systemctl(options, {"daemon-reload"}, &result) &&
               Systemctl(options, {"enable", kServiceName}, &result);
+  if (result.ok) return result;
+  // A unit this install made goes; one it replaced (an installed, enabled
+  // service) comes back as it was, so the next boot still starts it.
+  std::string undo_error;
   std::error_code ec;
-  if (!result.ok) std::filesystem::remove(UnitPath(options), ec);
+  if (earlier.exists ? !WriteFileAtomically(unit, earlier.text, &undo_error, earlier.mode)
+                     : !std::filesystem::remove(unit, ec) && ec) {
+    result.error += earlier.exists ? "; the unit it replaced cannot be put back: " + undo_error
+                                   : "; " + unit + " cannot be removed: " + ec.message();
+  }
   return result;
 }
 

@@ -30,7 +30,9 @@ inline constexpr const char* kServiceDisplayName = "Quorvane Service";
 
 // The unit file text for a service whose program is `program_path`. A
 // `config_path` that is not empty goes into the unit as QUORVANE_CONF, so the
-// service systemd starts reads the configuration it was installed with.
+// service systemd starts reads the configuration it was installed with. Both
+// paths are written as systemd reads them back ("%" as "%%", quoted where
+// needed); neither may hold a control character (InstallService refuses it).
 std::string ServiceUnitText(const std::string& program_path, const std::string& config_path = "");
 
 // Runs systemctl with `args` and waits for it; false with a reason when it
@@ -56,8 +58,9 @@ struct RegistrationResult {
 };
 
 // Writes the unit (atomically, mode 0644) and enables it when systemd runs.
-// When systemctl fails the unit file is removed again: a failed install
-// leaves nothing behind.
+// A path holding a control character is refused before anything is written.
+// When systemctl fails, the unit folder is left as it was found: a unit the
+// install made is removed, one it replaced is put back byte for byte.
 RegistrationResult InstallService(const RegistrationOptions& options);
 
 // Disables the unit when systemd runs, then removes it. A unit that is not
@@ -85,11 +88,12 @@ std::string AppPathOf(const std::string& program_path);
 enum class ServiceControl { kStop, kPause, kContinue };
 
 // Turns the control signals into requests the main thread reads: SIGTERM,
-// SIGINT and SIGHUP stop, SIGUSR1 pauses, SIGUSR2 continues. The signal handler only
-// writes one byte to a pipe; the main thread watches ReadableFd() (with its
-// event loop) and calls TakeRequests(). One object per process; while it
-// lives the signals are caught, afterwards they take their default action
-// again.
+// SIGINT and SIGHUP stop, SIGUSR1 pauses, SIGUSR2 continues. A SIGHUP that is
+// ignored when Install runs (a start under nohup) is left ignored. The signal
+// handler only writes one byte to a pipe; the main thread watches
+// ReadableFd() (with its event loop) and calls TakeRequests(). One object per
+// process; while it lives the signals are caught, afterwards they take their
+// default action again (an ignored SIGHUP stays ignored).
 class ServiceControlSignals {
  public:
   ServiceControlSignals() = default;
@@ -111,6 +115,7 @@ class ServiceControlSignals {
   int read_fd_ = -1;
   int write_fd_ = -1;
   bool installed_ = false;
+  bool hangup_ignored_ = false;  // SIGHUP was ignored at Install and is left so
 };
 
 }  // namespace qv

@@ -18,8 +18,14 @@ namespace qv {
 namespace {
 
 // SIGHUP too: closing the terminal of a service started by hand stops it in
-// order, so its socket file goes with it.
+// order, so its socket file goes with it. A service started with SIGHUP
+// ignored (nohup) was told to outlive its session: SIGHUP stays ignored.
 constexpr int kControlSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
+
+bool IgnoredAtStart(int signal_number) {
+  struct sigaction current {};
+  return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
 
 // The write end of the pipe of the one installed object; the handler only
 // needs this and write(), which is async-signal-safe.
@@ -59,6 +65,10 @@ bool ServiceControlSignals::Install(std::string* error) {
   for (int s : kControlSignals) sigaddset(&action.sa_mask, s);
   action.sa_flags = SA_RESTART;
   for (int s : kControlSignals) {
+    if (s == SIGHUP && IgnoredAtStart(SIGHUP)) {
+      hangup_ignored_ = true;
+      continue;
+    }
     if (::sigaction(s, &action, nullptr) != 0) {
       if (error) *error = PosixError("cannot catch a control signal", errno);
       return false;
@@ -72,7 +82,9 @@ ServiceControlSignals::~ServiceControlSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int s : kControlSignals) ::sigaction(s, &action, nullptr);
+    for (int s : kControlSignals) {
+      if (!(s == SIGHUP && hangup_ignored_)) ::sigaction(s, &action, nullptr);
+    }
     g_control_write_fd.store(-1);
   }
   if (read_fd_ >= 0) ::close(read_fd_);

@@ -1,5 +1,6 @@
 // QVService: registers itself with INSTALL / UNINSTALL, otherwise runs the
-// restart service in the foreground until a stop request (SIGTERM, SIGINT, SIGHUP).
+// restart service in the foreground until a stop request (SIGTERM, SIGINT, or
+// SIGHUP unless it was ignored at start).
 #include <malloc.h>
 
 #include <QCoreApplication>
@@ -25,20 +26,28 @@ int Fail(const std::string& what, const std::string& error) {
   return 1;
 }
 
-// Reads quorvane.conf once for the whole run. Names that no program reads are
-// told, one a line, and the start goes on: a misspelt key would otherwise
-// quietly leave its default in force. A file that is there but cannot be
-// read ends the start rather than run on the defaults.
+// Reads quorvane.conf once for the whole run. Names that no program reads,
+// and lines whose value is not read, are told one a line, and the start goes
+// on: a misspelt key would otherwise quietly leave its default in force. A
+// file that is there but cannot be read, is not a regular file, or is named
+// by QUORVANE_CONF and missing ends the start rather than run on the
+// defaults (their shutdown commands are real ones).
 bool LoadStartConfig(qv::QvConfig* config) {
   const std::string path = qv::ConfigPath();
-  std::vector<std::string> unread;
+  qv::ConfigNotes notes;
   std::string error;
-  if (!qv::ReadConfig(path, config, &unread, &error)) {
-    Fail("cannot read the configuration", error);
+  const qv::ConfigFile file = qv::ConfigPathIsNamed() ? qv::ConfigFile::kMustExist : qv::ConfigFile::kMayBeMissing;
+  if (!qv::ReadConfig(path, file, config, &notes, &error)) {
+    Fail(file == qv::ConfigFile::kMustExist ? "cannot read the configuration QUORVANE_CONF names"
+                                            : "cannot read the configuration",
+         error);
     return false;
   }
-  for (const std::string& name : unread) {
+  for (const std::string& name : notes.unread) {
     std::cerr << "QVService: " << path << ": no program reads " << name << "; it is ignored\n";
+  }
+  for (const std::string& line : notes.passed_lines) {
+    std::cerr << "QVService: " << path << ": " << line << "; it is ignored\n";
   }
   return true;
 }
@@ -113,5 +122,6 @@ int main(int argc, char** argv) {
 
   app.exec();
   service.ServiceDestroy();
+  if (!service.StopError().empty()) return Fail("cannot continue the service", service.StopError());
   return 0;
 }

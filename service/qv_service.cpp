@@ -44,6 +44,11 @@ TQVService::TQVService(ServiceOptions options, QObject* parent)
       [this](TQLPipeServer* sender, const std::string& receive, std::string& reply) {
         QLPipeServer1EventServerReceive(sender, receive, reply);
       });
+  // Clients would time out with no word of why.
+  pipe_server_.SetOnListenerNotStarted([](const std::string& reason) {
+    std::cerr << "QVService: no thread can be started to serve the pipe: " << reason
+              << "; clients wait until one can\n";
+  });
 }
 
 TQVService::~TQVService() { ServiceDestroy(); }
@@ -101,10 +106,17 @@ void TQVService::ServicePause() {
   task_timer_.stop();
 }
 
-void TQVService::ServiceContinue() {
+bool TQVService::ServiceContinue(std::string* error) {
   state_ = ServiceState::kRunning;
   pipe_server_.StartListen();
+  // As at a start: no tasks run where no desk can see or stop them.
+  if (!pipe_server_.ListenError().empty()) {
+    if (error) *error = "cannot make the pipe: " + pipe_server_.ListenError();
+    ServiceStop();
+    return false;
+  }
   TaskTimerOnWhenTaskActive();
+  return true;
 }
 
 void TQVService::ServiceDestroy() {
@@ -126,7 +138,7 @@ void TQVService::Control(ServiceControl request) {
       if (state_ == ServiceState::kRunning) ServicePause();
       break;
     case ServiceControl::kContinue:
-      if (state_ == ServiceState::kPaused) ServiceContinue();
+      if (state_ == ServiceState::kPaused && !ServiceContinue(&stop_error_)) emit Stopped();
       break;
   }
 }

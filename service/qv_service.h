@@ -62,15 +62,20 @@ class TQVService : public QObject, public TaskActions {
   // Timer off; nothing is saved: both files are current after every change.
   void ServiceStop();
   void ServicePause();
-  // Timer on again when a task is active; the tasks are not reloaded.
-  void ServiceContinue();
+  // Timer on again when a task is active; the tasks are not reloaded. The
+  // pipe is made again when the pause let it go; when it cannot be, the
+  // service stops instead and false is returned with the reason.
+  bool ServiceContinue(std::string* error = nullptr);
   // Timer off; the lists are emptied. Nothing is written.
   void ServiceDestroy();
 
   // A control request from the framework: stop (from running or paused),
   // pause (from running) or continue (from paused); others are ignored.
-  // A stop ends with the signal Stopped().
+  // A stop ends with the signal Stopped(), and so does a continue that
+  // cannot make the pipe; StopError() then says why.
   void Control(ServiceControl request);
+  // Why the service stopped of itself; empty after a stop that was asked for.
+  const std::string& StopError() const { return stop_error_; }
 
   ServiceState State() const { return state_; }
   // Whether tasks may start now: only while running, never while paused or
@@ -161,6 +166,7 @@ class TQVService : public QObject, public TaskActions {
   QTimer task_timer_;
   DataProtector protector_;
   ServiceState state_ = ServiceState::kCreated;
+  std::string stop_error_;
   std::unique_ptr<Clock> own_clock_;
   const Clock* clock_;
   ShutdownLayer* shutdown_;

@@ -3,9 +3,10 @@
 //
 // Layout of the temporary folder:
 //   app/         QVService and the extra files copied from the bin folder
+//                (another name when Options name one)
 //                (the service's data files lie beside its program, so tests
 //                running in parallel must not share the bin folder)
-//   quorvane.conf, pipe/ (pipe folder, unless Options name another), key/machine.key (not created here),
+//   quorvane.conf (another name when Options name one), pipe/ (pipe folder, unless Options name another), key/machine.key (not created here),
 //   units/ (unit folder), stdout.txt, stderr.txt
 //
 // The bin folder comes from the environment variable QV_BIN_DIR; without it
@@ -71,6 +72,10 @@ class ServiceProcess {
     // Programs QVService is run through, each with its arguments (e.g.
     // setpriv, prlimit: each runs the command line that follows it).
     std::vector<std::string> launcher = {};
+    // The names of the configuration file and of the program folder in the
+    // temporary folder.
+    std::string conf_name = "quorvane.conf";
+    std::string app_name = "app";
   };
 
   ServiceProcess() : ServiceProcess(Options{}) {}
@@ -107,9 +112,9 @@ class ServiceProcess {
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
   const TempDir& dir() const { return dir_; }
-  std::string AppDir() const { return options_.app_dir.empty() ? dir_.File("app") : options_.app_dir; }
+  std::string AppDir() const { return options_.app_dir.empty() ? dir_.File(options_.app_name) : options_.app_dir; }
   std::string AppFile(const std::string& name) const { return AppDir() + "/" + name; }
-  std::string ConfPath() const { return dir_.File("quorvane.conf"); }
+  std::string ConfPath() const { return dir_.File(options_.conf_name); }
   std::string PipeDirectory() const {
     return options_.pipe_directory.empty() ? dir_.File("pipe") : options_.pipe_directory;
   }

@@ -98,7 +98,7 @@ class SlowPipeClient {
         return false;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (connection.WaitForPeerClose(static_cast<int>(std::min<std::int64_t>(50, std::max<std::int64_t>(left, 1))))) {
+      if (connection.WaitForPeerCloseOrWrite(static_cast<int>(std::min<std::int64_t>(50, std::max<std::int64_t>(left, 1))))) {
         return false;  // dropped by the server
       }
     }

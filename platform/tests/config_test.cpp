@@ -1,9 +1,16 @@
 #include "platform/config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,11 +57,15 @@ TEST(ConfigTest, FileValuesOverrideDefaultsAndMissingKeysKeepThem) {
 }
 
 // A setting nothing reads leaves its default in force without a word, so
-// each one is named; the names either program reads are never named.
-TEST(ConfigTest, NamesEverySectionAndKeyThatNoProgramReads) {
+// each one is named; the names either program reads are never named. So is
+// each line whose value is not read (a key before any section, a line
+// without "=", a second value of a key), by its line; the first value of a
+// key is still the one read.
+TEST(ConfigTest, NamesEverySectionKeyAndLineThatNoProgramReads) {
   const struct {
-    const char* text;
+    std::string text;
     std::vector<std::string> unread;
+    std::vector<std::string> passed_lines = {};
   } cases[] = {
       {"[Pipe]\nDirectory=/a\nAdminGroup=g\n"
        "[Service]\nRouterFileKey=12345678\nKeyFile=/k\nUnitDirectory=/u\n"
@@ -67,16 +78,34 @@ TEST(ConfigTest, NamesEverySectionAndKeyThatNoProgramReads) {
       {"[Serial]\nCOM5=/dev/ttyS4\nCOM0=x\n", {"[Serial] COM5", "[Serial] COM0"}},
       {"[Sevice]\nKeyFile=/k\nUnitDirectory=/u\n[Desk]\nKeyFile=/k\n", {"[Sevice]", "[Desk] KeyFile"}},
       {"[Pipe]\nDirectory=/a\n[Pipes]\n[Pipe]\nGroup=x\n", {"[Pipes]", "[Pipe] Group"}},
+      {"RebootCommand=/bin/true\n[Shutdown]\nPowerOffCommand=p\n", {},
+       {"line 1: RebootCommand comes before the first section"}},
+      {"just words\n[Shutdown]\nRebootCommand /sbin/reboot\n; a comment\n\n", {},
+       {"line 1: \"just words\" has no \"=\"", "line 3: \"RebootCommand /sbin/reboot\" has no \"=\""}},
+      {"[Shutdown]\nRebootCommand=/bin/first\nPowerOffCommand=p\nrebootcommand = /bin/second\n", {},
+       {"line 4: [Shutdown] rebootcommand repeats line 2, whose value is read"}},
+      {"[Shutdown]\nRebootCommand=/bin/first\n[Pipe]\nDirectory=/a\n[SHUTDOWN]\nRebootCommand=/bin/second\n", {},
+       {"line 6: [SHUTDOWN] RebootCommand repeats line 2, whose value is read"}},
+      // Lines under a section no program reads, and repeats of a key no
+      // program reads, are named as that section or key only.
+      {"[Shutdown]\nRebootComand=a\nRebootComand=b\n[Shutdwn]\nno equals\nx=1\nx=2\n",
+       {"[Shutdown] RebootComand", "[Shutdown] RebootComand", "[Shutdwn]"}},
+      {"[Desk]\n\x01" + std::string(70, 'k') + "\nline\twith a tab\n", {},
+       {"line 2: \"?" + std::string(59, 'k') + "...\" has no \"=\"", "line 3: \"line?with a tab\" has no \"=\""}},
   };
   testing::TempDir dir;
   const std::string path = dir.File("quorvane.conf");
   for (const auto& c : cases) {
     testing::WriteFile(path, c.text);
     QvConfig config;
-    std::vector<std::string> unread;
+    ConfigNotes notes;
     std::string error;
-    ASSERT_TRUE(ReadConfig(path, &config, &unread, &error)) << error;
-    EXPECT_EQ(unread, c.unread) << c.text;
+    ASSERT_TRUE(ReadConfig(path, ConfigFile::kMayBeMissing, &config, &notes, &error)) << error;
+    EXPECT_EQ(notes.unread, c.unread) << c.text;
+    EXPECT_EQ(notes.passed_lines, c.passed_lines) << c.text;
+    if (c.text.find("/bin/first") != std::string::npos) {
+      EXPECT_EQ(config.reboot_command, "/bin/first") << "the first value is still the one read";
+    }
   }
 }
 
@@ -85,16 +114,63 @@ TEST(ConfigTest, AFileThatIsThereButCannotBeReadIsAFailureAndAMissingOneIsNot) {
   std::filesystem::create_directory(dir.File("folder.conf"));
   QvConfig config;
   config.pipe_directory = "/changed";
-  std::vector<std::string> unread;
+  ConfigNotes notes;
   std::string error;
-  EXPECT_FALSE(ReadConfig(dir.File("folder.conf"), &config, &unread, &error));
+  EXPECT_FALSE(ReadConfig(dir.File("folder.conf"), ConfigFile::kMayBeMissing, &config, &notes, &error));
   EXPECT_NE(error.find("folder.conf"), std::string::npos) << error;
   EXPECT_EQ(config.pipe_directory, "/run/quorvane") << "the defaults are left in place";
 
   error.clear();
-  EXPECT_TRUE(ReadConfig(dir.File("none.conf"), &config, &unread, &error)) << error;
-  EXPECT_TRUE(unread.empty());
+  EXPECT_TRUE(ReadConfig(dir.File("none.conf"), ConfigFile::kMayBeMissing, &config, &notes, &error)) << error;
+  EXPECT_TRUE(notes.unread.empty());
   EXPECT_EQ(config.reboot_command, "systemctl reboot --check-inhibitors=no");
+}
+
+// A named pipe would hold the start in open() for as long as no writer
+// comes; a device or a socket is no configuration either. Each is refused
+// at once, directly or behind a symbolic link.
+TEST(ConfigTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("fifo.conf").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir.File("fifo.conf"), dir.File("link-to-fifo.conf"));
+  std::filesystem::create_symlink("/dev/null", dir.File("device.conf"));
+  std::filesystem::create_directory(dir.File("folder.conf"));
+  for (const char* name : {"fifo.conf", "link-to-fifo.conf", "device.conf", "folder.conf"}) {
+    const std::string path = dir.File(name);
+    auto read = std::async(std::launch::async, [path] {
+      QvConfig config;
+      std::string error;
+      const bool ok = ReadConfig(path, ConfigFile::kMayBeMissing, &config, nullptr, &error);
+      return std::make_tuple(ok, error, LoadConfigFrom(path).reboot_command);
+    });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << name << ": the read waits";
+      // Let the blocked opens go, so the test ends.
+      while (read.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int writer = ::open(dir.File("fifo.conf").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+      }
+    }
+    const auto [ok, error, reboot_command] = read.get();
+    EXPECT_FALSE(ok) << name;
+    EXPECT_NE(error.find(path), std::string::npos) << name << ": " << error;
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << name << ": " << error;
+    EXPECT_EQ(reboot_command, "systemctl reboot --check-inhibitors=no") << name << ": the defaults";
+  }
+}
+
+// A file named on purpose that is not there is a typing error, not a wish
+// for the defaults.
+TEST(ConfigTest, AFileThatMustExistAndIsMissingIsAFailure) {
+  testing::TempDir dir;
+  QvConfig config;
+  std::string error;
+  EXPECT_FALSE(ReadConfig(dir.File("typo.conf"), ConfigFile::kMustExist, &config, nullptr, &error));
+  EXPECT_NE(error.find(dir.File("typo.conf")), std::string::npos) << error;
+  EXPECT_TRUE(ReadConfig(dir.File("typo.conf"), ConfigFile::kMayBeMissing, &config, nullptr, &error));
+  testing::WriteFile(dir.File("there.conf"), "[Pipe]\nDirectory=/p\n");
+  EXPECT_TRUE(ReadConfig(dir.File("there.conf"), ConfigFile::kMustExist, &config, nullptr, &error)) << error;
+  EXPECT_EQ(config.pipe_directory, "/p");
 }
 
 TEST(ConfigTest, EnvironmentNamesTheFile) {
@@ -103,8 +179,10 @@ TEST(ConfigTest, EnvironmentNamesTheFile) {
   testing::WriteFile(path, "[Desk]\nHomePageKey=abcdefgh\nRegistryFile=/tmp/r.ini\n");
   ::setenv("QUORVANE_CONF", path.c_str(), 1);
   EXPECT_EQ(ConfigPath(), path);
+  EXPECT_TRUE(ConfigPathIsNamed());
   const QvConfig c = LoadConfig();
   ::unsetenv("QUORVANE_CONF");
+  EXPECT_FALSE(ConfigPathIsNamed());
   EXPECT_EQ(c.home_page_key, "abcdefgh");
   EXPECT_EQ(c.registry_file, "/tmp/r.ini");
   EXPECT_EQ(ConfigPath(), "/etc/quorvane/quorvane.conf");

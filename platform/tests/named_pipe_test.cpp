@@ -70,7 +70,7 @@ std::thread ServeEcho(PipeInstance* instance, int count) {
       char byte = 0;
       if (connection->AnnounceReady() && connection->ReadExact(&byte, 1, 5000)) {
         connection->WriteAll(&byte, 1, 5000);
-        connection->WaitForPeerClose(2000);
+        connection->WaitForPeerCloseOrWrite(2000);
       }
     }
   });
@@ -351,14 +351,14 @@ TEST_F(NamedPipeTest, ReadsGiveUpOnAStalledPeerAndFlushSeesClose) {
   EXPECT_LT(elapsed, 1500);
 
   start = Clock::now();
-  EXPECT_FALSE(server_side->WaitForPeerClose(300));
+  EXPECT_FALSE(server_side->WaitForPeerCloseOrWrite(300));
   elapsed = MsSince(start);
   EXPECT_GE(elapsed, 250);
   EXPECT_LT(elapsed, 1500);
 
   raw.Reset();
   start = Clock::now();
-  EXPECT_TRUE(server_side->WaitForPeerClose(2000));
+  EXPECT_TRUE(server_side->WaitForPeerCloseOrWrite(2000));
   EXPECT_LT(MsSince(start), 500);
 }
 
@@ -379,7 +379,7 @@ TEST_F(NamedPipeTest, FlushEndsAtOnceForAPeerThatWritesInsteadOfClosing) {
     }
     writing = false;
   });
-  EXPECT_TRUE(server_side->WaitForPeerClose(20000));
+  EXPECT_TRUE(server_side->WaitForPeerCloseOrWrite(20000));
   EXPECT_TRUE(writing) << "the wait lasted as long as the peer wrote";
   stop = true;
   server_side->Close();  // ends a write that waits for room

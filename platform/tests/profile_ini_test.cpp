@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,27 @@ TEST(ProfileIniTest, NamesAreListedAsSpeltInFileOrder) {
                        {"Pipe", "directory"},
                    }));
   EXPECT_EQ(ini.ReadString("pipe", "directory", ""), "/x") << "the first value still wins";
+}
+
+// The lines that give no value, or a value that is not read, each with its
+// line number; a repeated key still reads its first value.
+TEST(ProfileIniTest, LinesPassedOverAreListedWithTheirLineNumbers) {
+  const auto ini = ProfileIni::FromText(
+      "orphan = before any section\r\n; comment=no\r\n[ Pipe ]\r\n Directory = /x\r\n no equals sign \r\n"
+      "\r\n[shutdown]\r\nKey=1\r\n[PIPE]\r\ndirectory=/y\r\nKEY=2\r\n");
+  using Why = ProfileIni::PassedLine::Why;
+  std::vector<std::tuple<Why, std::size_t, std::string, std::string, std::string, std::size_t>> passed;
+  for (const ProfileIni::PassedLine& p : ini.PassedLines()) {
+    passed.emplace_back(p.why, p.line, p.text, p.section, p.key, p.first_line);
+  }
+  EXPECT_EQ(passed, (std::vector<std::tuple<Why, std::size_t, std::string, std::string, std::string, std::size_t>>{
+                        {Why::kBeforeAnySection, 1, "orphan = before any section", "", "orphan", 0},
+                        {Why::kNoEquals, 5, "no equals sign", "Pipe", "", 0},
+                        {Why::kKeyAgain, 10, "directory=/y", "PIPE", "directory", 4},
+                    }));
+  EXPECT_EQ(ini.ReadString("pipe", "directory", ""), "/x");
+  EXPECT_EQ(ini.ReadString("pipe", "key", ""), "2") << "a key first given in the repeated section is read";
+  EXPECT_EQ(ini.ReadString("", "orphan", "none"), "none");
 }
 
 TEST(ProfileIniTest, MissingSectionKeyOrNumberGivesTheDefault) {

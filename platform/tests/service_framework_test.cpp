@@ -53,6 +53,23 @@ TEST(ServiceUnitTextTest, NamesTheProgramAndRunsAtBoot) {
             std::string::npos);
 }
 
+// systemd expands "%" specifiers in the program's path as anywhere else: a
+// program in "/opt/100%n" would otherwise be looked for in another folder.
+TEST(ServiceUnitTextTest, ProgramPathKeepsItsPercentSigns) {
+  const struct {
+    const char* path;
+    const char* line;
+  } cases[] = {
+      {"/opt/100%/%n/QVService", "ExecStart=/opt/100%%/%%n/QVService\n"},
+      {"/opt/my %h/QVService", "ExecStart=\"/opt/my %%h/QVService\"\n"},
+      {"/opt/a\\%i/QVService", "ExecStart=\"/opt/a\\\\%%i/QVService\"\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string unit = ServiceUnitText(c.path);
+    EXPECT_NE(unit.find(c.line), std::string::npos) << c.path << ":\n" << unit;
+  }
+}
+
 // The configuration the unit was installed with reaches the service systemd
 // starts, whatever its path holds; none installed means no such line.
 TEST(ServiceUnitTextTest, CarriesTheConfigurationPathQuotedForSystemd) {
@@ -147,6 +164,62 @@ TEST_F(RegistrationTest, AFailedSystemctlLeavesNoUnitFile) {
   }
 }
 
+// An installed, enabled service whose re-install fails keeps its unit as it
+// was, hand edits and mode included, so it still starts at the next boot.
+TEST_F(RegistrationTest, AFailedReinstallPutsTheEarlierUnitBack) {
+  const std::string earlier = ServiceUnitText("/opt/old/QVService") + "# edited by hand\r\n\x01\xff";
+  for (const char* failing : {"daemon-reload", "enable QVService"}) {
+    testing::WriteFile(UnitFile(), earlier);
+    fs::permissions(UnitFile(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fail_on_ = failing;
+    const RegistrationResult r = InstallService(Options(true));
+    EXPECT_FALSE(r.ok) << failing;
+    ASSERT_TRUE(fs::exists(UnitFile())) << failing << ": the working unit was removed";
+    EXPECT_EQ(ReadFile(UnitFile()), earlier) << failing;
+    EXPECT_EQ(fs::status(UnitFile()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << failing;
+  }
+  // Re-installing the very unit that is there: still there after a failure.
+  fail_on_.clear();
+  ASSERT_TRUE(InstallService(Options(true)).ok);
+  const std::string installed = ReadFile(UnitFile());
+  fail_on_ = "enable QVService";
+  EXPECT_FALSE(InstallService(Options(true)).ok);
+  EXPECT_EQ(ReadFile(UnitFile()), installed);
+}
+
+// A line break in a path would write lines of its own into the unit (an
+// ExecStartPre= of the caller's choosing): no unit is written, none changed.
+TEST_F(RegistrationTest, APathWithAControlCharacterIsRefused) {
+  const std::string earlier = ServiceUnitText("/opt/old/QVService");
+  testing::WriteFile(UnitFile(), earlier);
+  const struct {
+    const char* what;
+    std::string program;
+    std::string config;
+  } cases[] = {
+      {"line break in the configuration's path", "/opt/q/QVService",
+       "/srv/q.conf\nExecStartPre=/bin/sh -c evil"},
+      {"line break in the program's path", "/opt/q\n[Install]/QVService", ""},
+      {"tab in the configuration's path", "/opt/q/QVService", "/srv/a\tb.conf"},
+      {"carriage return in the program's path", "/opt/q\r/QVService", ""},
+      {"delete in the configuration's path", "/opt/q/QVService", "/srv/a\x7f.conf"},
+  };
+  for (const auto& c : cases) {
+    RegistrationOptions options = Options(true);
+    options.program_path = c.program;
+    options.config_path = c.config;
+    calls_.clear();
+    const RegistrationResult r = InstallService(options);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_NE(r.error.find("control character"), std::string::npos) << c.what << ": " << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << c.what << ": the message is one line";
+    EXPECT_EQ(ReadFile(UnitFile()), earlier) << c.what;
+    EXPECT_TRUE(calls_.empty()) << c.what;
+  }
+}
+
 TEST_F(RegistrationTest, FailuresAreReported) {
   fail_on_ = "enable QVService";
   RegistrationResult r = InstallService(Options(true));
@@ -195,6 +268,28 @@ TEST(ServiceControlSignalsTest, SignalsBecomeRequestsInOrderUntilReleased) {
   ServiceControlSignals later;  // the signals can be taken again
   std::string error;
   EXPECT_TRUE(later.Install(&error)) << error;
+}
+
+// A service started with SIGHUP ignored (nohup) was told to outlive its
+// session: SIGHUP is neither a request nor, afterwards, its death.
+TEST(ServiceControlSignalsTest, AHangUpIgnoredAtStartStaysIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
+  {
+    ServiceControlSignals signals;
+    std::string error;
+    ASSERT_TRUE(signals.Install(&error)) << error;
+    std::raise(SIGHUP);
+    std::raise(SIGTERM);
+    EXPECT_EQ(signals.TakeRequests(), (std::vector<ServiceControl>{ServiceControl::kStop}));
+  }
+  struct sigaction current {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, SIG_IGN);
+  ASSERT_EQ(sigaction(SIGHUP, &before, nullptr), 0);
 }
 
 }  // namespace

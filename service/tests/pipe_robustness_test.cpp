@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "testing/service_process.h"
 #include "testing/slow_pipe_client.h"
 #include "testing/temp_dir.h"
+#include "testing/unused_account.h"
 
 namespace qv {
 namespace {
@@ -298,26 +301,23 @@ TEST_F(PipeRobustnessTest, ClientsThatWriteAfterTheirReplyAreDroppedAtOnce) {
 
 // Under a limit on the threads of its account (prlimit), the service starts
 // and keeps its pipe. With no thread to spare it runs, its socket file in
-// place, and stops as asked; with room for one listener, clients that leave
+// place, says once why no client is served, and stops as asked; with room for one listener, clients that leave
 // before their request cost no pipe: the listener keeps the wait itself.
 TEST(PipeThreadLimitTest, TheServiceStartsAndKeepsItsPipe) {
   QV_SKIP_WITHOUT_BIN_DIR();
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the service under an account of its own";
+  constexpr const char* kNoThread = "no thread can be started to serve the pipe";
   // An account of its own, so that no other process counts against its limit.
-  const std::string account = std::to_string(2000000000u + static_cast<unsigned>(::getpid()));
+  const uid_t account = testing::UnusedUid();
   for (const int limit : {1, 2}) {
     ServiceProcess::Options options;
     options.extra_files = {"Router.qvi"};
     // A sanitizer build's leak check at exit needs a thread of its own.
     options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
-    options.launcher = {"/usr/bin/setpriv", "--reuid=" + account, "--regid=" + account, "--clear-groups",
-                        "/usr/bin/prlimit", "--nproc=" + std::to_string(limit), "--"};
+    options.launcher = testing::RunAsLauncher(account, limit);
     ServiceProcess service(options);
     WriteFile(service.AppFile("Task.qvt"), kTaskFile);
-    for (const auto& entry : fs::recursive_directory_iterator(service.dir().path())) {
-      ASSERT_EQ(::chown(entry.path().c_str(), std::stoul(account), std::stoul(account)), 0);
-    }
-    ASSERT_EQ(::chown(service.dir().path().c_str(), std::stoul(account), std::stoul(account)), 0);
+    testing::GiveTo(service.dir().path(), account);
     service.Start();
     ASSERT_TRUE(service.WaitUntilReady()) << limit << ": " << service.Stderr();
     const std::string path = service.PipeDirectory() + "/Quorvane";
@@ -325,6 +325,14 @@ TEST(PipeThreadLimitTest, TheServiceStartsAndKeepsItsPipe) {
     while (!fs::exists(path) && service.Running() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(fs::exists(path)) << limit << ": no socket file; " << service.Stderr();
     ASSERT_TRUE(service.Running()) << limit;
+    if (limit == 1) {
+      // Clients would time out with no word of why: it is said, once, while
+      // a thread is tried again and again.
+      while (service.Stderr().find(kNoThread) == std::string::npos && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+      }
+      std::this_thread::sleep_for(1s);
+    }
     if (limit > 1) {
       const auto first = PipeRequest(path, "GetAllTask", 20000);
       ASSERT_TRUE(first) << limit;
@@ -340,6 +348,15 @@ TEST(PipeThreadLimitTest, TheServiceStartsAndKeepsItsPipe) {
     ASSERT_TRUE(exit) << limit << ": still running";
     EXPECT_TRUE(exit->Succeeded()) << limit << ": " << service.Stderr();
     EXPECT_FALSE(fs::exists(path)) << limit;
+    const std::string err = service.Stderr();
+    const std::size_t told = err.find(kNoThread);
+    if (limit == 1) {
+      ASSERT_NE(told, std::string::npos) << err;
+      EXPECT_EQ(err.find(kNoThread, told + 1), std::string::npos) << "said more than once: " << err;
+      EXPECT_NE(err.find(std::string(kNoThread) + ": " + std::strerror(EAGAIN)), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(told, std::string::npos) << "a thread serves the pipe: " << err;
+    }
   }
 }
 

@@ -4,8 +4,12 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -20,6 +24,7 @@
 #include "testing/pipe_request.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
+#include "testing/unused_account.h"
 
 namespace qv {
 namespace {
@@ -157,30 +162,143 @@ TEST(ServiceProcessTest, PauseContinueAndStopBySignalNeitherReloadNorWrite) {
   EXPECT_EQ(Snapshot(service.AppDir()), before);
 }
 
-TEST(ServiceProcessTest, UnreadableTaskFileEndsTheStartWithAFailure) {
+// A start that cannot go on ends with exit code 1 and says why on stderr,
+// leaving the program folder as it was. Each row prepares one such start.
+struct StartFailure {
+  const char* name;  // the test's name: letters, digits and "_"
+  // Options before the service's folder is made; `scratch` is a folder of
+  // the test's own.
+  std::function<void(ServiceProcess::Options&, const std::string& scratch)> configure;
+  // Files of the service's folder, once made.
+  std::function<void(const ServiceProcess&)> prepare;
+  // Texts its stderr must hold.
+  std::function<std::vector<std::string>(const ServiceProcess&)> named;
+  std::vector<std::string> args = {};
+  // Without its mend the program would run on every default (the machine's
+  // pipe folder, unit folder and shutdown commands): it runs as a user of its
+  // own, who can touch none of them, where the test may choose one.
+  bool defaults_out_of_reach = false;
+};
+
+void PrintTo(const StartFailure& row, std::ostream* out) { *out << row.name; }
+
+void ReplaceConf(const ServiceProcess& service) { fs::remove(service.ConfPath()); }
+
+const StartFailure kStartFailures[] = {
+    {"TaskFileThatIsAFolder", {},
+     [](const ServiceProcess& s) { fs::create_directory(s.AppFile("Task.qvt")); },
+     [](const ServiceProcess&) { return std::vector<std::string>{"Task.qvt"}; }},
+    // A key of another length would read Router.qvi as empty and the next
+    // router command would rewrite it.
+    {"RouterFileKeyThatIsNotEightCharacters",
+     [](ServiceProcess::Options& o, const std::string&) {
+       o.extra_files = {"Router.qvi"};
+       o.extra_conf = "[Service]\nRouterFileKey=kd7wq4n\n";
+     },
+     {}, [](const ServiceProcess&) { return std::vector<std::string>{"RouterFileKey"}; }},
+    // Under a key of 8 characters but the wrong value not one model line deciphers.
+    {"RouterFileKeyOfTheWrongValue",
+     [](ServiceProcess::Options& o, const std::string&) {
+       o.extra_files = {"Router.qvi"};
+       o.extra_conf = "[Service]\nRouterFileKey=kd7wq4nf\n";
+     },
+     {},
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{s.AppFile("Router.qvi"), "[Service] RouterFileKey"};
+     }},
+    // A service without its pipe would run its tasks where no desk can see
+    // or stop them.
+    {"PipeFolderBelowARegularFile",
+     [](ServiceProcess::Options& o, const std::string& scratch) {
+       WriteFile(scratch + "/plain-file", "not a folder");
+       o.pipe_directory = scratch + "/plain-file/pipe";
+     },
+     [](const ServiceProcess& s) { WriteFile(s.AppFile("Task.qvt"), "1,3,1,2010,1,1,4,0,1,computer,\r\n"); },
+     [](const ServiceProcess& s) { return std::vector<std::string>{"pipe", s.PipeDirectory()}; }},
+    {"SocketPathLongerThanASocketAddress",
+     [](ServiceProcess::Options& o, const std::string& scratch) { o.pipe_directory = scratch + "/" + std::string(120, 'p'); },
+     [](const ServiceProcess& s) { WriteFile(s.AppFile("Task.qvt"), "1,3,1,2010,1,1,4,0,1,computer,\r\n"); },
+     [](const ServiceProcess& s) { return std::vector<std::string>{"pipe", s.PipeDirectory()}; }},
+    {"PipeFolderUnderProcWhereNoneCanBeMade",
+     [](ServiceProcess::Options& o, const std::string&) { o.pipe_directory = "/proc/quorvane-pipe"; },
+     [](const ServiceProcess& s) { WriteFile(s.AppFile("Task.qvt"), "1,3,1,2010,1,1,4,0,1,computer,\r\n"); },
+     [](const ServiceProcess& s) { return std::vector<std::string>{"pipe", s.PipeDirectory()}; }},
+    // Running on the defaults would take another socket, key file and
+    // shutdown commands than the ones configured.
+    {"ConfigurationThatIsAFolder", {},
+     [](const ServiceProcess& s) {
+       ReplaceConf(s);
+       fs::create_directory(s.ConfPath());
+     },
+     [](const ServiceProcess& s) { return std::vector<std::string>{s.ConfPath(), "not a regular file"}; }},
+    // A named pipe would hold the start in open() for ever, deaf to SIGTERM.
+    {"ConfigurationThatIsANamedPipe", {},
+     [](const ServiceProcess& s) {
+       ReplaceConf(s);
+       ASSERT_EQ(::mkfifo(s.ConfPath().c_str(), 0600), 0);
+     },
+     [](const ServiceProcess& s) { return std::vector<std::string>{s.ConfPath(), "not a regular file"}; }},
+    {"ConfigurationThatLinksToANamedPipe", {},
+     [](const ServiceProcess& s) {
+       ReplaceConf(s);
+       ASSERT_EQ(::mkfifo(s.dir().File("fifo").c_str(), 0600), 0);
+       fs::create_symlink(s.dir().File("fifo"), s.ConfPath());
+     },
+     [](const ServiceProcess& s) { return std::vector<std::string>{s.ConfPath(), "not a regular file"}; }},
+    {"ConfigurationThatIsADevice", {},
+     [](const ServiceProcess& s) {
+       ReplaceConf(s);
+       fs::create_symlink("/dev/null", s.ConfPath());
+     },
+     [](const ServiceProcess& s) { return std::vector<std::string>{s.ConfPath(), "not a regular file"}; },
+     {}, true},
+    // QUORVANE_CONF naming no file is a typing error: the defaults hold real
+    // shutdown commands and the machine's own unit folder.
+    {"NamedConfigurationThatIsMissing", {}, ReplaceConf,
+     [](const ServiceProcess& s) { return std::vector<std::string>{s.ConfPath(), "QUORVANE_CONF"}; }, {}, true},
+    {"NamedConfigurationThatIsMissingAtInstall", {}, ReplaceConf,
+     [](const ServiceProcess& s) { return std::vector<std::string>{s.ConfPath(), "QUORVANE_CONF"}; },
+     {"-INSTALL"}, true},
+    // The configuration's path goes into the unit, where a line break would
+    // start a line of its own.
+    {"ControlCharacterInTheConfigurationPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.conf_name = "quorvane.conf\nExecStartPre=evil"; },
+     {}, [](const ServiceProcess&) { return std::vector<std::string>{"control character", "failed to install"}; },
+     {"-INSTALL"}},
+};
+
+class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(StartFailureTest, EndsWithCodeOneAndSaysWhy) {
   QV_SKIP_WITHOUT_BIN_DIR();
-  ServiceProcess service;
-  fs::create_directory(service.AppFile("Task.qvt"));
-  const std::optional<ProcessExit> exit = service.RunToExit({});
-  ASSERT_TRUE(exit.has_value());
-  EXPECT_TRUE(exit->exited);
-  EXPECT_NE(exit->code, 0);
-  EXPECT_NE(service.Stderr().find("Task.qvt"), std::string::npos) << service.Stderr();
+  const StartFailure& row = GetParam();
+  const bool install = std::find(row.args.begin(), row.args.end(), "-INSTALL") != row.args.end();
+  if (install && SystemdIsRunning()) GTEST_SKIP() << "systemd runs here: a faulty install would enable a unit";
+  testing::TempDir scratch;
+  ServiceProcess::Options options;
+  if (row.configure) row.configure(options, scratch.path().string());
+  const bool as_other_user = row.defaults_out_of_reach && ::geteuid() == 0;
+  const uid_t user = as_other_user ? testing::UnusedUid() : 0;
+  if (as_other_user) options.launcher = testing::RunAsLauncher(user);
+  ServiceProcess service(options);
+  if (row.prepare) row.prepare(service);
+  if (as_other_user) testing::GiveTo(service.dir().path(), user);
+  const auto before = Snapshot(service.AppDir());
+  const std::optional<ProcessExit> exit = service.RunToExit(row.args);
+  ASSERT_TRUE(exit.has_value()) << "still running: " << service.Stderr();
+  EXPECT_TRUE(exit->exited) << "ended by signal " << exit->code;
+  EXPECT_EQ(exit->code, 1) << service.Stderr();
+  for (const std::string& named : row.named(service)) {
+    EXPECT_NE(service.Stderr().find(named), std::string::npos) << named << " in: " << service.Stderr();
+  }
+  EXPECT_EQ(Snapshot(service.AppDir()), before);
+  if (install) {
+    EXPECT_TRUE(fs::is_empty(service.UnitDirectory())) << "a unit was written";
+  }
 }
 
-// A key of another length would read Router.qvi as empty and the next router
-// command would rewrite it: the service refuses to start and says why.
-TEST(ServiceProcessTest, RouterFileKeyThatIsNotEightCharactersStopsTheStart) {
-  QV_SKIP_WITHOUT_BIN_DIR();
-  ServiceProcess service({{"Router.qvi"}, "[Service]\nRouterFileKey=kd7wq4n\n", {}});
-  const auto before = Snapshot(service.AppDir());
-  const std::optional<ProcessExit> exit = service.RunToExit({});
-  ASSERT_TRUE(exit.has_value()) << "the service started";
-  EXPECT_TRUE(exit->exited);
-  EXPECT_EQ(exit->code, 1);
-  EXPECT_NE(service.Stderr().find("RouterFileKey"), std::string::npos) << service.Stderr();
-  EXPECT_EQ(Snapshot(service.AppDir()), before);
-}
+INSTANTIATE_TEST_SUITE_P(ServiceProcessTest, StartFailureTest, ::testing::ValuesIn(kStartFailures),
+                         [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 // The reply to the first GetAllTask the started service answers; nullopt when
 // it ends, or does not listen within 30 s.
@@ -215,21 +333,6 @@ TEST(ServiceProcessTest, UnreadableLinesAreNamedOnStderrAtStart) {
   EXPECT_TRUE(service.Running());
 }
 
-// Under a RouterFileKey of 8 characters but the wrong value not one model
-// line deciphers: the start ends, naming the file and the setting.
-TEST(ServiceProcessTest, RouterFileKeyOfTheWrongValueStopsTheStart) {
-  QV_SKIP_WITHOUT_BIN_DIR();
-  ServiceProcess service({{"Router.qvi"}, "[Service]\nRouterFileKey=kd7wq4nf\n", {}});
-  const auto before = Snapshot(service.AppDir());
-  const std::optional<ProcessExit> exit = service.RunToExit({});
-  ASSERT_TRUE(exit.has_value()) << "the service started";
-  EXPECT_TRUE(exit->exited);
-  EXPECT_EQ(exit->code, 1);
-  EXPECT_NE(service.Stderr().find(service.AppFile("Router.qvi")), std::string::npos) << service.Stderr();
-  EXPECT_NE(service.Stderr().find("[Service] RouterFileKey"), std::string::npos) << service.Stderr();
-  EXPECT_EQ(Snapshot(service.AppDir()), before);
-}
-
 // Under a limit on threads the start reads a long task file (read in parts
 // otherwise) on the threads it can start, the main one at least, and serves
 // every task. The limit counts the processes of a user and root is exempt,
@@ -237,13 +340,10 @@ TEST(ServiceProcessTest, RouterFileKeyOfTheWrongValueStopsTheStart) {
 TEST(ServiceProcessTest, StartsUnderALimitOnThreadsWithALongTaskFile) {
   QV_SKIP_WITHOUT_BIN_DIR();
   if (getuid() != 0) GTEST_SKIP() << "needs root to run the service as a user of its own";
-  const uid_t user = 3'100'000 + static_cast<uid_t>(getpid() % 100'000);
+  const uid_t user = testing::UnusedUid();
   for (const int threads : {3, 4, 5}) {
     ServiceProcess::Options options;
-    options.launcher = {"/usr/bin/prlimit",     "--nproc=" + std::to_string(threads),
-                        "--",                   "/usr/bin/setpriv",
-                        "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
-                        "--clear-groups",       "--"};
+    options.launcher = testing::RunAsLauncher(user, threads);
     ServiceProcess service(options);
     DataProtector protector(service.KeyFile());
     std::string tasks, sealed, error;
@@ -254,10 +354,7 @@ TEST(ServiceProcessTest, StartsUnderALimitOnThreadsWithALongTaskFile) {
     }
     ASSERT_GT(tasks.size(), 192u * 1024) << "long enough to be read in four parts";
     WriteFile(service.AppFile("Task.qvt"), tasks);
-    ASSERT_EQ(::chown(service.dir().path().c_str(), user, user), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(service.dir().path())) {
-      ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
-    }
+    testing::GiveTo(service.dir().path(), user);
     service.Start();
     const std::optional<std::string> reply = FirstTaskList(service);
     ASSERT_TRUE(reply.has_value()) << threads << " threads: " << service.Stderr();
@@ -293,48 +390,36 @@ TEST(ServiceProcessTest, TaskFileTooLargeForMemoryEndsTheStartWithAMessage) {
   }
 }
 
-// A service without its pipe would run its tasks where no desk can see or
-// stop them: a pipe that cannot be made ends the start.
-TEST(ServiceProcessTest, PipeThatCannotBeMadeEndsTheStart) {
-  QV_SKIP_WITHOUT_BIN_DIR();
-  testing::TempDir scratch;
-  WriteFile(scratch.File("plain-file"), "not a folder");
-  const struct {
-    const char* what;
-    std::string directory;
-  } cases[] = {
-      {"below a regular file", scratch.File("plain-file") + "/pipe"},
-      {"socket path longer than a socket address", scratch.File(std::string(120, 'p'))},
-      {"under /proc, where no folder can be made", "/proc/quorvane-pipe"},
-  };
-  for (const auto& c : cases) {
-    ServiceProcess::Options options;
-    options.pipe_directory = c.directory;
-    ServiceProcess service(options);
-    WriteFile(service.AppFile("Task.qvt"), "1,3,1,2010,1,1,4,0,1,computer,\r\n");
-    const std::optional<ProcessExit> exit = service.RunToExit({});
-    ASSERT_TRUE(exit.has_value()) << c.what << ": the service runs on without its pipe";
-    EXPECT_TRUE(exit->exited) << c.what;
-    EXPECT_EQ(exit->code, 1) << c.what;
-    EXPECT_NE(service.Stderr().find("pipe"), std::string::npos) << c.what << ": " << service.Stderr();
-    EXPECT_NE(service.Stderr().find(c.directory), std::string::npos) << c.what << ": " << service.Stderr();
-  }
-}
-
 // A misspelt key would leave its default in force without a word: each name
-// no program reads gets a line of its own, and the service runs on.
+// no program reads gets a line of its own, and so does each line whose value
+// is not read: a key before the first section, a line without "=", a key
+// given again (an operator who appends "RebootCommand=" gets the first
+// value). The service runs on.
 TEST(ServiceProcessTest, NamesEverySettingNoProgramReadsAndRunsOn) {
   QV_SKIP_WITHOUT_BIN_DIR();
-  ServiceProcess service({{}, "[Shutdown]\nRebootComand=/bin/true\n[Shutdwn]\nRebootCommand=/bin/true\n", {}});
+  const std::string added =
+      "[Shutdown]\nRebootComand=/bin/true\nno equals sign\n[Shutdwn]\nRebootCommand=/bin/true\n"
+      "[Shutdown]\nRebootCommand=\n";
+  ServiceProcess service({{}, added, {}});
+  const std::string safe = ReadFile(service.ConfPath());  // its [Shutdown] commands come first
+  WriteFile(service.ConfPath(), "RebootCommand=/bin/true\n" + safe);
+  // The line numbers of the added lines, after the one put before them.
+  const auto line = [before = 1 + std::count(safe.begin(), safe.end() - added.size(), '\n')](int n) {
+    return std::to_string(before + n);
+  };
   service.Start();
   ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (service.Stderr().find("[Shutdwn]") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (service.Stderr().find("whose value") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
-  const std::string prefix = "QVService: " + service.ConfPath() + ": no program reads ";
-  EXPECT_EQ(service.Stderr(), prefix + "[Shutdown] RebootComand; it is ignored\n" + prefix +
-                                  "[Shutdwn]; it is ignored\n");
+  const std::string prefix = "QVService: " + service.ConfPath() + ": ";
+  EXPECT_EQ(service.Stderr(),
+            prefix + "no program reads [Shutdown] RebootComand; it is ignored\n" +  //
+                prefix + "no program reads [Shutdwn]; it is ignored\n" +              //
+                prefix + "line 1: RebootCommand comes before the first section; it is ignored\n" +
+                prefix + "line " + line(3) + ": \"no equals sign\" has no \"=\"; it is ignored\n" + prefix + "line " +
+                line(7) + ": [Shutdown] RebootCommand repeats line 3, whose value is read; it is ignored\n");
   ASSERT_TRUE(service.Running()) << service.Stderr();
   ASSERT_TRUE(service.Signal(SIGTERM));
   const std::optional<ProcessExit> exit = service.WaitForExit(10s);
@@ -342,18 +427,55 @@ TEST(ServiceProcessTest, NamesEverySettingNoProgramReadsAndRunsOn) {
   EXPECT_TRUE(exit->Succeeded()) << service.Stderr();
 }
 
-// Running on the defaults would take another socket, key file and shutdown
-// commands than the ones configured.
-TEST(ServiceProcessTest, ConfigurationThatCannotBeReadEndsTheStart) {
+// Started under nohup (SIGHUP ignored by its parent), the service outlives
+// the session: hang-ups leave it serving, and it still stops when asked.
+TEST(ServiceProcessTest, UnderNohupAHangUpLeavesItServing) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess::Options options;
+  options.launcher = {"/usr/bin/nohup"};
+  ServiceProcess service(options);
+  WriteFile(service.AppFile("Task.qvt"), "0,3,1,2010,1,1,4,0,1,computer,\r\n");
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilCatches({SIGTERM, SIGINT, SIGUSR1, SIGUSR2}, 20s)) << service.Stderr();
+  const std::optional<std::string> first = FirstTaskList(service);
+  ASSERT_TRUE(first.has_value()) << service.Stderr();
+  ASSERT_TRUE(service.SignalDelivered(SIGHUP));
+  ASSERT_TRUE(service.SignalDelivered(SIGHUP));
+  EXPECT_EQ(FirstTaskList(service), first) << "no longer serving after a hang-up";
+  ASSERT_TRUE(service.Running());
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  const std::optional<ProcessExit> exit = service.WaitForExit(10s);
+  ASSERT_TRUE(exit.has_value()) << "still running after a stop request";
+  EXPECT_TRUE(exit->Succeeded()) << exit->exited << " " << exit->code << " " << service.Stderr();
+}
+
+// After a pause has served its one more client the socket is gone; a
+// continue that cannot make it again ends the service as a start would,
+// rather than run tasks no desk can see or stop.
+TEST(ServiceProcessTest, ContinueThatCannotMakeThePipeEndsTheService) {
   QV_SKIP_WITHOUT_BIN_DIR();
   ServiceProcess service;
-  fs::remove(service.ConfPath());
-  fs::create_directory(service.ConfPath());
-  const std::optional<ProcessExit> exit = service.RunToExit({});
-  ASSERT_TRUE(exit.has_value()) << "the service started";
-  EXPECT_TRUE(exit->exited);
+  WriteFile(service.AppFile("Task.qvt"), "1,3,1,2010,1,1,4,0,1,computer,\r\n");
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
+  ASSERT_TRUE(FirstTaskList(service).has_value()) << service.Stderr();
+  ASSERT_TRUE(service.SignalDelivered(SIGUSR2)) << "a continue while running changes nothing";
+  ASSERT_TRUE(service.SignalDelivered(SIGUSR1));
+  const std::string socket = service.PipeDirectory() + "/Quorvane";
+  ASSERT_TRUE(testing::PipeRequest(socket, "GetAllTask", 20000).has_value()) << "the pause's one more client";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (fs::exists(socket) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(fs::exists(socket)) << "the socket stays after the pause's last client";
+  fs::remove_all(service.PipeDirectory());
+  WriteFile(service.PipeDirectory(), "a file where the pipe folder was");
+  ASSERT_TRUE(service.Running());
+  ASSERT_TRUE(service.Signal(SIGUSR2));
+  const std::optional<ProcessExit> exit = service.WaitForExit(20s);
+  ASSERT_TRUE(exit.has_value()) << "runs on without its pipe: " << service.Stderr();
+  EXPECT_TRUE(exit->exited) << "ended by signal " << exit->code;
   EXPECT_EQ(exit->code, 1);
-  EXPECT_NE(service.Stderr().find(service.ConfPath()), std::string::npos) << service.Stderr();
+  EXPECT_NE(service.Stderr().find("cannot continue"), std::string::npos) << service.Stderr();
+  EXPECT_NE(service.Stderr().find(service.PipeDirectory()), std::string::npos) << service.Stderr();
 }
 
 // Registration writes only into the temporary unit folder. Where systemd is
@@ -398,6 +520,22 @@ TEST_F(ServiceRegistrationTest, WithoutSilentSuccessIsPrinted) {
   EXPECT_EQ(service_.Stdout(), "Service installed successfully\n");
   ASSERT_TRUE(Run({"/uninstall"})) << service_.Stderr();
   EXPECT_EQ(service_.Stdout(), "Service uninstalled successfully\n");
+}
+
+// systemd would read a "%" in the program's path as a specifier and start
+// another program: the unit writes it as "%%".
+TEST(ServiceRegistrationPathTest, AProgramPathWithPercentSignsIsWrittenForSystemd) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  if (SystemdIsRunning()) GTEST_SKIP() << "systemd runs here: registration would enable a unit";
+  ServiceProcess::Options options;
+  options.app_name = "app 100%n";
+  ServiceProcess service(options);
+  const std::optional<ProcessExit> exit = service.RunToExit({"-INSTALL"});
+  ASSERT_TRUE(exit.has_value());
+  ASSERT_TRUE(exit->Succeeded()) << service.Stderr();
+  const std::string unit = ReadFile(service.UnitDirectory() + "/QVService.service");
+  EXPECT_NE(unit.find("ExecStart=\"" + service.dir().File("app 100%%n") + "/QVService\"\n"), std::string::npos)
+      << unit;
 }
 
 TEST_F(ServiceRegistrationTest, FailuresExitNonZeroEvenWhenSilent) {

@@ -22,6 +22,7 @@
 #include "testing/address_sanitizer.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
+#include "testing/unused_account.h"
 
 namespace qv {
 namespace {
@@ -295,7 +296,7 @@ TEST_F(TaskFileTest, ThreadsThatCannotStartLeaveTheirPartsToTheCaller) {
   fs::permissions(TaskFile(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                   fs::perms::others_read);
   ASSERT_TRUE(protector_.ReadKey());  // read as root; the child then leaves root
-  const uid_t user = 3'000'000 + static_cast<uid_t>(getpid() % 100'000);
+  const uid_t user = testing::UnusedUid();
   for (const rlim_t threads : {1, 2, 3, 4}) {
     const int code = InChild([&] {
       const rlimit limit{threads, threads};
