@@ -312,14 +312,15 @@ TEST_F(TaskFileTest, ThreadsThatCannotStartLeaveTheirPartsToTheCaller) {
     const int code = InChild([&] {
       const rlimit limit{threads, threads};
       if (setrlimit(RLIMIT_NPROC, &limit) != 0) return 2;
-      if (getuid() == 0 && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)) return 3;
+      const bool own_user = getuid() == 0;  // else other processes of this user count too
+      if (own_user && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)) return 3;
       std::vector<QVTaskRecord> tasks;
       std::string load_error;
       TaskFileParts parts;
       parts.parts = 4;
       if (!LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &load_error, nullptr, nullptr, &parts)) return 4;
       // The limit counts this process too: one thread fewer than it allows.
-      if (getuid() == 0 && parts.read_on_threads != static_cast<std::size_t>(threads) - 1) return 6;
+      if (own_user && parts.read_on_threads != static_cast<std::size_t>(threads) - 1) return 6;
       return tasks == saved ? 0 : 5;
     });
     EXPECT_EQ(code, 0) << "limit of " << threads << " threads";
