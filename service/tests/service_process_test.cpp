@@ -425,9 +425,11 @@ TEST(ServiceProcessTest, DamagedLinesBeyondTheFirstTwentyAreCountedNotNamed) {
   ASSERT_TRUE(reply.has_value()) << service.Stderr().substr(0, 2000);
   EXPECT_EQ(*reply, "GetAllTask,1\r\n0,3,1,2010,1,1,4,0,1,readable,\r\n");
   const std::string err = service.Stderr();
-  const auto lines = std::count(err.begin(), err.end(), '\n');
-  EXPECT_EQ(lines, 21) << err.substr(0, 2000);
   const std::string task_file = service.AppFile("Task.qvt");
+  std::size_t named = 0;
+  for (std::size_t at = err.find(task_file); at != std::string::npos; at = err.find(task_file, at + 1)) ++named;
+  EXPECT_EQ(named, 21u) << err.substr(0, 2000);
+  EXPECT_LT(std::count(err.begin(), err.end(), '\n'), 40) << err.substr(0, 2000);
   EXPECT_NE(err.find(task_file + " line 20 cannot be read: it is left out of the list and kept in the file as it is\n"),
             std::string::npos) << err.substr(0, 2000);
   EXPECT_EQ(err.find(task_file + " line 21 "), std::string::npos);
