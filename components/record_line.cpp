@@ -104,6 +104,18 @@ std::string ExtractField(std::string_view line, std::int32_t n) {
   return out;
 }
 
+int CountFields(std::string_view line) {
+  int separators = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;  // a backslash binds the byte after it
+    } else if (line[i] == ',') {
+      ++separators;
+    }
+  }
+  return separators + 1;
+}
+
 std::string ParamTail(std::string_view line, int t) {
   if (t <= 1) return std::string(line);
   int separators = 0;

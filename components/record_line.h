@@ -32,6 +32,10 @@ bool FindField(std::string_view line, std::int32_t n, std::size_t* begin, std::s
 // the line.
 std::string ExtractField(std::string_view line, std::int32_t n);
 
+// The number of fields of `line`: its separators plus one (an escaped comma
+// is no separator).
+int CountFields(std::string_view line);
+
 // Everything after the separator that ends field t - 1 of `line`, unchanged
 // (escapes and empty fields kept, nothing trimmed); empty when the line has
 // fewer than t fields. Escaped commas are not separators. A task line's

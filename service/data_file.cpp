@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "components/text_utils.h"
@@ -41,9 +42,21 @@ void AppendUnreadableLines(const std::vector<UnreadableLine>& lines, std::string
   }
 }
 
-std::string UnreadableLineNote(const std::string& path, const UnreadableLine& line) {
-  return path + " line " + std::to_string(line.number) +
-         " cannot be read: it is left out of the list and kept in the file as it is";
+std::vector<std::string> UnreadableLineNotes(const std::string& path, const std::vector<UnreadableLine>& lines) {
+  std::vector<std::string> notes;
+  const std::size_t named = std::min(lines.size(), kNamedUnreadableLines);
+  for (std::size_t i = 0; i < named; ++i) {
+    notes.push_back(path + " line " + std::to_string(lines[i].number) +
+                    " cannot be read: it is left out of the list and kept in the file as it is");
+  }
+  const std::size_t rest = lines.size() - named;
+  if (rest == 1) {
+    notes.push_back(path + ": 1 more line cannot be read: it is left out of the list and kept in the file as it is");
+  } else if (rest > 1) {
+    notes.push_back(path + ": " + std::to_string(rest) +
+                    " more lines cannot be read: they are left out of the list and kept in the file as they are");
+  }
+  return notes;
 }
 
 DataFileRead OpenDataFile(const std::string& path, int* fd, std::size_t* size, std::string* error) {

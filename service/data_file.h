@@ -2,6 +2,7 @@
 // Writing goes through WriteFileAtomically. Blocking; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -35,8 +36,13 @@ std::vector<UnreadableLine> NumberLines(std::string_view text, const std::vector
 // Appends each of `lines` and CR LF to `*text`.
 void AppendUnreadableLines(const std::vector<UnreadableLine>& lines, std::string* text);
 
-// The note for stderr that line `line` of `path` is left out and kept.
-std::string UnreadableLineNote(const std::string& path, const UnreadableLine& line);
+// How many unreadable lines of a file are named one by one.
+inline constexpr std::size_t kNamedUnreadableLines = 20;
+
+// The notes for stderr that `lines` of `path` are left out and kept: one
+// naming each of the first kNamedUnreadableLines, then one counting the
+// rest (a damaged disk may give millions, each written at every start).
+std::vector<std::string> UnreadableLineNotes(const std::string& path, const std::vector<UnreadableLine>& lines);
 
 enum class DataFileRead { kRead, kMissing, kFailed };
 
@@ -58,29 +64,36 @@ std::string_view TrimDataFileLine(std::string_view line);
 
 template <typename OnLine, typename OnZeroLine>
 void ForEachDataFileLine(std::string_view text, OnLine on_line, OnZeroLine on_zero_line) {
-  std::size_t zero = text.find('\0');  // the next zero byte
+  // The next zero byte, LF and CR at or after where a line begins, each
+  // searched for again only once the lines have passed it: every byte is
+  // scanned once for each, whatever ends the lines (a search for the next LF
+  // from every line of a file of lone CRs would cost the square of its size).
+  // memchr scans a vector at a time; a plain scan for either byte goes byte
+  // by byte.
+  const char* const begin = text.data();
+  const std::size_t size = text.size();
+  const auto next = [begin, size](char byte, std::size_t from) {
+    const void* const found = from >= size ? nullptr : std::memchr(begin + from, byte, size - from);
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin) : size;
+  };
+  std::size_t zero = next('\0', 0);
+  std::size_t lf = next('\n', 0);
+  std::size_t cr = next('\r', 0);
   std::size_t start = 0;
-  while (start <= text.size()) {
-    // The line ends at its first CR or LF: two vector scans (memchr) beat
-    // one plain scan for either byte.
-    const char* const line_begin = text.data() + start;
-    const std::size_t left = text.size() - start;
-    const void* const lf = left == 0 ? nullptr : std::memchr(line_begin, '\n', left);
-    const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - line_begin) : left;
-    const void* const cr = lf_at == 0 ? nullptr : std::memchr(line_begin, '\r', lf_at);
-    const std::size_t length = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - line_begin) : lf_at;
-    const std::size_t end = length == left ? std::string_view::npos : start + length;
-    const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+  for (;;) {
+    if (lf < start) lf = next('\n', start);
+    if (cr < start) cr = next('\r', start);
+    const std::size_t stop = std::min(lf, cr);  // `size`: the last line, without a line end
     if (zero < stop) {
       on_zero_line(text.substr(start, stop - start));
-      zero = text.find('\0', stop);
+      zero = next('\0', stop);
     } else {
       const std::string_view line = TrimDataFileLine(text.substr(start, stop - start));
       if (!line.empty()) on_line(line);
     }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    if (stop == size) break;
+    start = stop + 1;
+    if (stop == cr && lf == start && lf < size) ++start;  // CR LF
   }
 }
 

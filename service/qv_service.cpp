@@ -18,7 +18,7 @@ constexpr const char* kPipeName = "Quorvane";
 constexpr std::int32_t kPipeBufferSize = 1024;
 
 void NoteUnreadableLines(const std::string& path, const std::vector<UnreadableLine>& lines) {
-  for (const UnreadableLine& line : lines) std::cerr << "QVService: " << UnreadableLineNote(path, line) << "\n";
+  for (const std::string& note : UnreadableLineNotes(path, lines)) std::cerr << "QVService: " << note << "\n";
 }
 
 }  // namespace

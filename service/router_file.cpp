@@ -7,7 +7,6 @@
 #include "components/text_utils.h"
 #include "platform/atomic_file.h"
 #include "service/data_file.h"
-#include "service/task_record.h"
 
 namespace qv {
 
@@ -78,7 +77,8 @@ bool LoadRouterFile(const std::string& path, std::string_view key,
   if (read.empty() && !skipped.empty()) {
     if (error) {
       *error = "not one line of " + path + " deciphers to a router model under [Service] RouterFileKey: " +
-               "the key is not the one the file was written with";
+               "either the key is not the one the file was written with, or the file is damaged " +
+               "(or holds only damaged lines, every readable model deleted)";
     }
     return false;
   }

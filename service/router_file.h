@@ -41,7 +41,8 @@ bool RouterFileText(const std::vector<std::string>& routers, std::string_view ke
 // `unreadable`, its content with the lines that cannot be read. A missing
 // file leaves `*routers` as it is and is no error; a file that cannot be
 // read is (false, reason in `*error`), and so is a file with lines of which
-// not one can be read: the key is wrong, and a save would lose them all.
+// not one can be read, under a wrong key or damaged: a save would lose them
+// all, and the reason names both causes.
 bool LoadRouterFile(const std::string& path, std::string_view key,
                     std::vector<std::string>* routers, std::string* error,
                     std::vector<UnreadableLine>* unreadable = nullptr);

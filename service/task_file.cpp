@@ -74,12 +74,12 @@ void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std:
       if (escaped) unescaped = ExtractField(raw, 1);
       const std::string_view stored = escaped ? std::string_view(unescaped) : raw;
       if (DataProtector::IsProtected(stored) && protector.Unprotect(stored, &plain)) {
-        SealedPassword sealed{EscapeField(plain), escaped ? EscapeField(stored) : std::string(raw)};
+        SealedPassword sealed{EscapeField(plain), escaped ? EscapeField(stored) : std::string(raw), false};
         record.Params.replace(begin, end - begin, sealed.plain_field);
         record.Sealed = std::move(sealed);
       } else if (DataProtector::IsProtected(stored)) {
-        // Sealed under another key: its own sealed form, written back as it stands.
-        record.Sealed = {std::string(raw), std::string(raw)};
+        // Sealed under another key: written back as it stands.
+        record.Sealed = {std::string(raw), std::string(raw), true};
       }
     }
     if (list_lines) AppendTaskListLine(record, list_lines);
@@ -87,7 +87,8 @@ void AppendTaskFileRecords(std::string_view text, DataProtector& protector, std:
   }, skip);
 }
 
-// How many threads read a task file of `size` bytes: one for a short file.
+// How many threads read a task file of `size` bytes when the caller does not
+// say: one for a short file.
 std::size_t PartsFor(std::size_t size) {
   constexpr std::size_t kPartBytes = 64 * 1024;
   constexpr unsigned kMaxParts = 4;
@@ -95,19 +96,28 @@ std::size_t PartsFor(std::size_t size) {
   return std::min<std::size_t>({size / kPartBytes + 1, cores, kMaxParts});
 }
 
+// Where the line that holds byte `at` of `text` ends, its CR, LF or CR LF
+// included; the size of `text` when it runs to the end.
+std::size_t AfterLineEnd(std::string_view text, std::size_t at) {
+  const char* const begin = text.data();
+  const std::size_t left = text.size() - at;
+  const void* const lf = std::memchr(begin + at, '\n', left);
+  const std::size_t lf_at = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : text.size();
+  const void* const cr = std::memchr(begin + at, '\r', lf_at - at);
+  if (cr == nullptr) return lf ? lf_at + 1 : text.size();
+  const std::size_t cr_at = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+  return cr_at + 1 == lf_at ? lf_at + 1 : cr_at + 1;
+}
+
 // Cuts `text` into `pieces->size()` pieces, each but the last ending after a
-// LF, so that every line falls whole into one piece (the last pieces may be
-// empty).
+// line end (CR, LF or CR LF), so that every line falls whole into one piece
+// (the last pieces may be empty).
 void CutIntoPieces(std::string_view text, std::vector<std::string_view>* pieces_out) {
   std::vector<std::string_view>& pieces = *pieces_out;
   const std::size_t parts = pieces.size();
   std::size_t begin = 0;
   for (std::size_t i = 1; i <= parts && begin < text.size(); ++i) {
-    std::size_t end = text.size();
-    if (i < parts) {
-      end = text.find('\n', std::max(begin, text.size() * i / parts));
-      end = end == std::string_view::npos ? text.size() : end + 1;
-    }
+    const std::size_t end = i < parts ? AfterLineEnd(text, std::max(begin, text.size() * i / parts)) : text.size();
     pieces[i - 1] = text.substr(begin, end - begin);
     begin = end;
   }
@@ -133,12 +143,15 @@ bool ReadAt(int fd, char* data, std::size_t size, std::size_t offset) {
 // (CutIntoPieces). The records are joined in file order, the lines given
 // piece by piece. Meanwhile this thread makes the room the records are joined
 // into: at a start, fresh memory costs about as much as reading. A part whose
-// thread cannot start (a limit on threads) is done on this thread. False,
+// thread cannot start (a limit on threads) is done on this thread;
+// `*on_threads` is set to how many were done on threads of their own. False,
 // appending nothing, when the file's size changed while it was read; throws
-// std::bad_alloc, appending nothing, when memory runs out.
+// std::bad_alloc when memory runs out, on any thread (the caller then drops
+// what was appended).
 bool ReadTaskFileInParts(int fd, std::size_t size, std::size_t parts, DataProtector& protector,
                          std::vector<QVTaskRecord>* tasks, std::vector<std::string>* list_parts,
-                         std::vector<UnreadableLine>* unreadable) {
+                         std::vector<UnreadableLine>* unreadable, std::size_t* on_threads,
+                         const std::function<void(std::size_t)>& on_thread) {
   const std::unique_ptr<char[]> bytes(new char[size]);  // left unset: the threads fill it
   std::atomic<bool> whole = true;
   std::atomic<bool> out_of_memory = false;
@@ -153,8 +166,9 @@ bool ReadTaskFileInParts(int fd, std::size_t size, std::size_t parts, DataProtec
     if (!ReadAt(fd, bytes.get() + begin, size * (i + 1) / parts - begin, begin)) whole = false;
     read.count_down();
   };
-  const auto read_piece = [&](std::size_t i) {
+  const auto read_piece = [&](std::size_t i, bool own_thread) {
     try {
+      if (own_thread && on_thread) on_thread(i);
       AppendTaskFileRecords(pieces[i], protector, &records[i], list_parts ? &lines[i] : nullptr, &skipped[i]);
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
@@ -168,7 +182,7 @@ bool ReadTaskFileInParts(int fd, std::size_t size, std::size_t parts, DataProtec
       threads.emplace_back([&, i] {
         read_share(i);
         split.wait();
-        read_piece(i);
+        read_piece(i, true);
       });
     }
   } catch (const std::system_error&) {
@@ -191,13 +205,14 @@ bool ReadTaskFileInParts(int fd, std::size_t size, std::size_t parts, DataProtec
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
   }
-  for (std::size_t i = started; i < parts; ++i) read_piece(i);
+  for (std::size_t i = started; i < parts; ++i) read_piece(i, false);
   for (std::thread& thread : threads) thread.join();
   if (out_of_memory) {
     tasks->resize(first);
     throw std::bad_alloc();
   }
   if (!same_size) return false;
+  *on_threads = started;
 
   std::size_t at = first;
   for (auto& part : records) {
@@ -249,13 +264,16 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
     if (record.Action != 1 || !FindField(record.Params, kPasswordParam, &begin, &end)) continue;
     const std::string_view field = std::string_view(record.Params).substr(begin, end - begin);
     // Every password is sealed, whatever its text; one that this machine
-    // could not unseal at load holds itself as its sealed form.
+    // could not unseal at load is kept sealed as it was, until it is changed.
     SealedPassword& sealed = record.Sealed;
-    if (sealed.sealed_field.empty() || sealed.plain_field != field) {
+    const bool kept = sealed.cannot_unseal ? field == sealed.sealed_field
+                                           : !sealed.sealed_field.empty() && field == sealed.plain_field;
+    if (!kept) {
       std::string protected_text;
       if (!protector.Protect(ExtractField(field, 1), &protected_text, error)) return false;
       sealed.plain_field.assign(field);
       sealed.sealed_field = EscapeField(protected_text);
+      sealed.cannot_unseal = false;
     }
     size += sealed.sealed_field.size();
     sealed_at[i] = {true, begin, end};
@@ -291,7 +309,7 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
 
 bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector<QVTaskRecord>* tasks,
                   bool* any_active, std::string* error, std::vector<std::string>* list_parts,
-                  std::vector<UnreadableLine>* unreadable) {
+                  std::vector<UnreadableLine>* unreadable, TaskFileParts* load_parts) {
   int fd = -1;
   std::size_t size = 0;
   switch (OpenDataFile(path, &fd, &size, error)) {
@@ -301,12 +319,25 @@ bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector
   }
   const std::size_t first = tasks->size();
   const std::size_t first_part = list_parts ? list_parts->size() : 0;
-  const std::size_t parts = PartsFor(size);
+  const std::size_t parts = load_parts && load_parts->parts > 0 ? load_parts->parts : PartsFor(size);
+  std::size_t on_threads = 0;
+  bool read = false;
+  // Without a key nothing is unsealed, and nothing may be read on two
+  // threads; a file that changed while it was read in parts is read again.
+  if (parts >= 2 && protector.ReadKey()) {
+    try {
+      read = ReadTaskFileInParts(fd, size, parts, protector, tasks, list_parts, unreadable, &on_threads,
+                                 load_parts ? load_parts->on_thread : nullptr);
+    } catch (const std::bad_alloc&) {
+      // Each thread takes memory of its own (an allocator arena): what does
+      // not fit in parts may still fit on this thread alone.
+      tasks->resize(first);
+      if (list_parts) list_parts->resize(first_part);
+      on_threads = 0;
+    }
+  }
   try {
-    // Without a key nothing is unsealed, and nothing may be read on two
-    // threads; a file that changed while it was read in parts is read again.
-    if (parts < 2 || !protector.ReadKey() ||
-        !ReadTaskFileInParts(fd, size, parts, protector, tasks, list_parts, unreadable)) {
+    if (!read) {
       std::string text;
       if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadOpenDataFile(fd, size, path, &text, error)) {
         if (error && error->empty()) *error = "cannot read " + path;
@@ -326,6 +357,7 @@ bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector
     if (error) *error = "cannot read " + path + ": it does not fit in the memory this process may use";
     return false;
   }
+  if (load_parts) load_parts->read_on_threads = on_threads;
   ::close(fd);
   if (any_active) {
     for (std::size_t i = first; i < tasks->size(); ++i) {

@@ -165,15 +165,6 @@ QVTaskRecord ReadTaskRecord(std::string_view line, int first, bool* whole) {
   return r;
 }
 
-int CountFields(std::string_view fields) {
-  int separators = 0;
-  ScanSeparators(fields, [&](std::size_t) {
-    ++separators;
-    return true;
-  });
-  return separators + 1;
-}
-
 std::string ReplaceField(std::string_view fields, int n, std::string_view escaped_value) {
   if (n < 1) return std::string(fields);
   // Field n runs from just after separator n - 1 to separator n (or the end).

@@ -16,10 +16,14 @@ namespace qv {
 // The protected form of a network task's password, kept beside the record by
 // the task file so that a save seals only a password that changed. It holds
 // for as long as the password field of Params still reads `plain_field`.
-// Never part of a record's value: records compare equal whatever it holds.
+// A password this machine could not unseal (sealed under another key) stays
+// sealed in Params: the field is its sealed form, and it is written back as
+// it stands. Never part of a record's value: records compare equal whatever
+// it holds.
 struct SealedPassword {
   std::string plain_field;   // the password field as it stood, escaped
   std::string sealed_field;  // its protected form, escaped; empty: none yet
+  bool cannot_unseal = false;  // the field was left sealed: plain_field is sealed_field
 
   bool operator==(const SealedPassword&) const { return true; }
 };
@@ -76,9 +80,6 @@ std::int32_t NumberOr(std::string_view text, std::int32_t fallback);
 // same and the task stays one line. With `whole`, sets it to whether the
 // line holds all ten fields before Params.
 QVTaskRecord ReadTaskRecord(std::string_view line, int first = 1, bool* whole = nullptr);
-
-// The number of fields of `fields`: its separators plus one.
-int CountFields(std::string_view fields);
 
 // `fields` with field n (from 1) replaced by `escaped_value`; the other
 // fields keep their exact text. Unchanged when there is no field n.

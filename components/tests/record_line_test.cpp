@@ -86,6 +86,7 @@ TEST(RecordLineRoundTrip, RandomFieldListsReadBackExactly) {
       if (i) line += ',';
       line += EscapeField(fields[i]);
     }
+    ASSERT_EQ(CountFields(line), static_cast<int>(fields.size())) << "round " << round;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       ASSERT_EQ(ExtractField(line, static_cast<int>(i + 1)), fields[i]) << "round " << round;
     }
@@ -115,6 +116,18 @@ TEST(ParamTailTest, CutsAfterFieldTMinusOneKeepingEscapesAndEmptyFields) {
       {"a,b,c", 1, "a,b,c"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParamTail(c.line, c.t), c.tail) << c.line << " t=" << c.t;
+}
+
+TEST(CountFieldsTest, SeparatorsPlusOneEscapedCommasNotCounted) {
+  struct Case {
+    std::string line;
+    int fields;
+  };
+  const Case cases[] = {
+      {"", 1},          {",", 2},       {"a,b,c,d", 4},         {"a\\,b", 1},
+      {"a\\\\,b", 2},   {"a\\\\\\,b", 1}, {"0,M\\,x,/l,/r", 4}, {"trailing\\", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CountFields(c.line), c.fields) << c.line;
 }
 
 }  // namespace

@@ -322,6 +322,7 @@ TEST_F(TQVServiceTest, RouterFileThatNoLineOfDeciphersIsRefusedAtCreation) {
   EXPECT_FALSE(service.ServiceCreate(&error));
   EXPECT_NE(error.find(AppFile("Router.qvi")), std::string::npos) << error;
   EXPECT_NE(error.find("[Service] RouterFileKey"), std::string::npos) << error;
+  EXPECT_NE(error.find("or the file is damaged"), std::string::npos) << error;
   EXPECT_TRUE(service.Routers().empty());
   EXPECT_EQ(ReadFile(AppFile("Router.qvi")), file);
 }

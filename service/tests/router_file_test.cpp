@@ -106,6 +106,13 @@ TEST(RouterFileTest, UnreadableLinesAreLeftOutAndKeptByEverySave) {
   }
 }
 
+// The reason for a file of which not one line can be read names both
+// causes: a wrong key, or a damaged file.
+void ExpectBothCausesNamed(const std::string& error) {
+  EXPECT_NE(error.find("the key is not the one the file was written with"), std::string::npos) << error;
+  EXPECT_NE(error.find("the file is damaged"), std::string::npos) << error;
+}
+
 // Under a key of the right length but the wrong value every line deciphers
 // to bytes at random: the load fails, naming the file and the setting, and
 // leaves the list as it was. A file without a line is no such case.
@@ -121,6 +128,7 @@ TEST(RouterFileTest, FileOfWhichNoLineCanBeReadIsAWrongKey) {
     EXPECT_FALSE(LoadRouterFile(dir.File("Router.qvi"), wrong, &routers, &error)) << wrong;
     EXPECT_NE(error.find(dir.File("Router.qvi")), std::string::npos) << error;
     EXPECT_NE(error.find("[Service] RouterFileKey"), std::string::npos) << error;
+    ExpectBothCausesNamed(error);
     EXPECT_EQ(routers, Lines{"0,kept,/,/"});
   }
   Lines routers;
@@ -130,6 +138,21 @@ TEST(RouterFileTest, FileOfWhichNoLineCanBeReadIsAWrongKey) {
   WriteFile(dir.File("Router.qvi"), "\r\n \r\n");
   EXPECT_TRUE(LoadRouterFile(dir.File("Router.qvi"), "kd7wq4nf", &routers, &error)) << error;
   EXPECT_TRUE(routers.empty());
+}
+
+// Under the right key, a file whose lines are all damaged (or whose every
+// readable model was deleted while its damaged lines were kept) is refused
+// the same way, and the reason says it may be damaged.
+TEST(RouterFileTest, FileOfOnlyDamagedLinesIsRefusedNamingBothCauses) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(SaveRouterFile(dir.File("Router.qvi"), {}, kKey, &error, {{3, "0123456789abcdef"}, {4, "zz"}}))
+      << error;
+  Lines routers = {"0,kept,/,/"};
+  EXPECT_FALSE(LoadRouterFile(dir.File("Router.qvi"), kKey, &routers, &error));
+  EXPECT_NE(error.find(dir.File("Router.qvi")), std::string::npos) << error;
+  ExpectBothCausesNamed(error);
+  EXPECT_EQ(routers, Lines{"0,kept,/,/"});
 }
 
 TEST(RouterFileTest, MissingFileChangesNothingAndUnreadableFileFails) {

@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -546,6 +545,74 @@ TEST_F(ServiceRegistrationTest, FailuresExitNonZeroEvenWhenSilent) {
   fs::remove(service_.UnitDirectory());
   EXPECT_FALSE(Run({"/INSTALL", "/SILENT"})) << "the unit folder is missing";
   EXPECT_NE(service_.Stderr().find("failed to install"), std::string::npos) << service_.Stderr();
+}
+
+// A damaged disk may leave a task file of countless unreadable lines: the
+// start names the first twenty and counts the rest in one more line, and
+// serves the readable tasks.
+TEST(ServiceProcessTest, DamagedLinesBeyondTheFirstTwentyAreCountedNotNamed) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service;
+  std::string text;
+  for (int i = 0; i < 100'000; ++i) text += "1,3\r\n";
+  WriteFile(service.AppFile("Task.qvt"), text + "0,3,1,2010,1,1,4,0,1,readable,\r\n");
+  service.Start();
+  const std::optional<std::string> reply = FirstTaskList(service);
+  ASSERT_TRUE(reply.has_value()) << service.Stderr().substr(0, 2000);
+  EXPECT_EQ(*reply, "GetAllTask,1\r\n0,3,1,2010,1,1,4,0,1,readable,\r\n");
+  const std::string err = service.Stderr();
+  const std::string task_file = service.AppFile("Task.qvt");
+  std::size_t named = 0;
+  for (std::size_t at = err.find(task_file); at != std::string::npos; at = err.find(task_file, at + 1)) ++named;
+  EXPECT_EQ(named, 21u) << err.substr(0, 2000);
+  EXPECT_LT(std::count(err.begin(), err.end(), '\n'), 40) << err.substr(0, 2000);
+  EXPECT_NE(err.find(task_file + " line 20 cannot be read: it is left out of the list and kept in the file as it is\n"),
+            std::string::npos) << err.substr(0, 2000);
+  EXPECT_EQ(err.find(task_file + " line 21 "), std::string::npos);
+  EXPECT_NE(err.find(task_file + ": 99980 more lines cannot be read"), std::string::npos) << err.substr(0, 2000);
+}
+
+// A Router.qvi of which not one line deciphers may be under a wrong key, or
+// damaged (or left with damaged lines only, every readable model deleted):
+// the start ends, and its message names both causes.
+TEST(ServiceProcessTest, RouterFileOfOnlyDamagedLinesEndsTheStartNamingBothCauses) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service;
+  WriteFile(service.AppFile("Router.qvi"), "0123456789abcdef\r\nnot hex\r\n");
+  const std::optional<ProcessExit> exit = service.RunToExit({});
+  ASSERT_TRUE(exit.has_value()) << "the service started";
+  EXPECT_TRUE(exit->exited);
+  EXPECT_EQ(exit->code, 1);
+  const std::string err = service.Stderr();
+  EXPECT_NE(err.find(service.AppFile("Router.qvi")), std::string::npos) << err;
+  EXPECT_NE(err.find("the key is not the one the file was written with"), std::string::npos) << err;
+  EXPECT_NE(err.find("or the file is damaged"), std::string::npos) << err;
+}
+
+// Each thread that reads a part of the task file takes memory of its own:
+// under a limit on address space that one thread fits in but four do not
+// (about 150 MiB for a 3 MB file of 20,000 tasks), the file is read on the
+// main thread and the start serves every task.
+TEST(ServiceProcessTest, LongTaskFileLoadsUnderALimitOnAddressSpace) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+  ServiceProcess::Options options;
+  options.launcher = {"/usr/bin/prlimit", "--as=" + std::to_string(150u << 20), "--"};
+  ServiceProcess service(options);
+  DataProtector protector(service.KeyFile());
+  std::string tasks, sealed, error;
+  constexpr int kTasks = 20'000;
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(protector.Protect("password " + std::to_string(i), &sealed, &error)) << error;
+    tasks += "0,1,1,2010,1,1,4,30,0,Router " + std::to_string(i) + ",M,127.0.0.1,80,admin," + sealed + "\r\n";
+  }
+  ASSERT_GT(tasks.size(), 3'000'000u);
+  WriteFile(service.AppFile("Task.qvt"), tasks);
+  service.Start();
+  const std::optional<std::string> reply = FirstTaskList(service);
+  ASSERT_TRUE(reply.has_value()) << service.Stderr();
+  EXPECT_TRUE(reply->starts_with("GetAllTask," + std::to_string(kTasks) + "\r\n"));
+  EXPECT_NE(reply->find(",admin,password " + std::to_string(kTasks - 1) + "\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -142,7 +144,10 @@ TEST_F(TaskFileTest, LongFileLoadsEveryLineOnceInOrderWithItsPasswordOpened) {
   std::vector<QVTaskRecord> loaded;
   std::vector<std::string> list_parts;
   std::string error;
-  ASSERT_TRUE(LoadTaskFile(TaskFile(), protector_, &loaded, nullptr, &error, &list_parts)) << error;
+  TaskFileParts parts;
+  parts.parts = 4;
+  ASSERT_TRUE(LoadTaskFile(TaskFile(), protector_, &loaded, nullptr, &error, &list_parts, nullptr, &parts)) << error;
+  EXPECT_EQ(parts.read_on_threads, 4u) << "read in parts, whatever the machine's processors";
   ASSERT_EQ(loaded.size(), saved.size());
   for (std::size_t i = 0; i < saved.size(); ++i) {
     ASSERT_EQ(loaded[i], saved[i]) << "task " << i;
@@ -203,7 +208,11 @@ TEST_F(TaskFileTest, UnreadableLinesStayOutOfTheListAndEverySaveKeepsThem) {
     std::vector<QVTaskRecord> tasks;
     std::vector<UnreadableLine> unreadable;
     bool any_active = false;
-    ASSERT_TRUE(LoadTaskFile(TaskFile(), protector_, &tasks, &any_active, &error, nullptr, &unreadable)) << error;
+    TaskFileParts parts;
+    parts.parts = filler > 3 ? 4 : 1;
+    ASSERT_TRUE(LoadTaskFile(TaskFile(), protector_, &tasks, &any_active, &error, nullptr, &unreadable, &parts))
+        << error;
+    EXPECT_EQ(parts.read_on_threads, filler > 3 ? 4u : 0u);
     EXPECT_FALSE(any_active) << "no line cut short reads as an active task";
     ASSERT_EQ(tasks.size(), kept_lines.size());
     for (std::size_t i = 0; i < tasks.size(); ++i) ASSERT_EQ(TaskLine(tasks[i]), kept_lines[i]) << i;
@@ -272,7 +281,10 @@ TEST_F(TaskFileTest, LoadOfLineBreaksTakesNoRoomForThem) {
       if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
       std::vector<QVTaskRecord> tasks;
       std::string load_error;
-      if (!LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &load_error)) return 3;
+      TaskFileParts parts;
+      parts.parts = 4;
+      if (!LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &load_error, nullptr, nullptr, &parts)) return 3;
+      if (parts.read_on_threads != 4) return 5;
       return tasks.size() == 1 && tasks[0].Description == "the one task" ? 0 : 4;
     });
     EXPECT_EQ(code, 0) << "line breaks of " << unit.size() << " bytes";
@@ -301,13 +313,58 @@ TEST_F(TaskFileTest, ThreadsThatCannotStartLeaveTheirPartsToTheCaller) {
     const int code = InChild([&] {
       const rlimit limit{threads, threads};
       if (setrlimit(RLIMIT_NPROC, &limit) != 0) return 2;
-      if (getuid() == 0 && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)) return 3;
+      const bool own_user = getuid() == 0;  // else other processes of this user count too
+      if (own_user && (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)) return 3;
       std::vector<QVTaskRecord> tasks;
       std::string load_error;
-      if (!LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &load_error)) return 4;
+      TaskFileParts parts;
+      parts.parts = 4;
+      if (!LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &load_error, nullptr, nullptr, &parts)) return 4;
+      // The limit counts this process too: one thread fewer than it allows.
+      if (own_user && parts.read_on_threads != static_cast<std::size_t>(threads) - 1) return 6;
       return tasks == saved ? 0 : 5;
     });
     EXPECT_EQ(code, 0) << "limit of " << threads << " threads";
+  }
+}
+
+// Each thread takes memory of its own (an allocator arena), so parts may run
+// out of memory where one thread would not: a part that cannot be allocated
+// leaves the whole file to the calling thread, which loads it as ever. The
+// failure is made on one part's thread, on each in turn, and on all.
+TEST_F(TaskFileTest, PartThatRunsOutOfMemoryLeavesTheFileToTheCallingThread) {
+  std::vector<QVTaskRecord> saved;
+  for (int i = 0; i < 6000; ++i) {
+    saved.push_back(ReadTaskRecord(i % 2 == 0 ? "1,1,1,2010,1,1,4,30,0,Router " + std::to_string(i) +
+                                                    ",Any Router,192.168.1.1,80,admin,pass " + std::to_string(i)
+                                              : "0,3,1,2010,1,1,2,0,1,Computer " + std::to_string(i) + ","));
+  }
+  Save(saved);
+  WriteFile(TaskFile(), ReadFile(TaskFile()) + "1,3\r\n");
+  std::string expected_lines;
+  for (const QVTaskRecord& task : saved) AppendTaskListLine(task, &expected_lines);
+  const std::vector<UnreadableLine> expected_unreadable = {{saved.size() + 1, "1,3"}};
+  for (const int failing : {-1, 0, 1, 2, 3, 4}) {  // -1: none; 4: every part
+    SCOPED_TRACE(failing);
+    std::vector<QVTaskRecord> tasks = {ReadTaskRecord("0,3,1,2010,1,1,2,0,1,already there,")};
+    std::vector<std::string> list_parts = {"before"};
+    std::vector<UnreadableLine> unreadable;
+    std::string error;
+    TaskFileParts parts;
+    parts.parts = 4;
+    parts.on_thread = [failing](std::size_t part) {
+      if (failing == 4 || static_cast<int>(part) == failing) throw std::bad_alloc();
+    };
+    ASSERT_TRUE(LoadTaskFile(TaskFile(), protector_, &tasks, nullptr, &error, &list_parts, &unreadable, &parts))
+        << error;
+    EXPECT_EQ(parts.read_on_threads, failing < 0 ? 4u : 0u);
+    ASSERT_EQ(tasks.size(), saved.size() + 1);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), tasks.begin() + 1)) << "each task once, in order";
+    std::string lines;
+    for (std::size_t i = 1; i < list_parts.size(); ++i) lines += list_parts[i];
+    EXPECT_EQ(list_parts.front(), "before");
+    EXPECT_EQ(lines, expected_lines);
+    EXPECT_EQ(unreadable, expected_unreadable);
   }
 }
 
@@ -453,8 +510,19 @@ TEST_F(TaskFileTest, ProtectedFieldOfAnotherKeyIsKeptAsItStands) {
   const std::vector<QVTaskRecord> tasks = Load();
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(ExtractField(tasks[0].Params, 5), foreign);
+  EXPECT_TRUE(tasks[0].Sealed.cannot_unseal);
   Save(tasks);
   EXPECT_EQ(ReadFile(TaskFile()), line + "\r\n");
+
+  // Given a password of its own, the task's password is sealed under this machine's key.
+  std::vector<QVTaskRecord> changed = tasks;
+  changed[0].Params = ReplaceField(changed[0].Params, 5, "mine");
+  Save(changed);
+  const std::vector<QVTaskRecord> reloaded = Load();
+  ASSERT_EQ(reloaded.size(), 1u);
+  EXPECT_EQ(ExtractField(reloaded[0].Params, 5), "mine");
+  EXPECT_FALSE(reloaded[0].Sealed.cannot_unseal);
+  EXPECT_EQ(ReadFile(TaskFile()).find(foreign), std::string::npos);
 }
 
 TEST_F(TaskFileTest, OnlyTheNetworkTasksPasswordFieldIsProtected) {
