@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ class TQLPipeClient;
 namespace qv::desk {
 
 class TImageList;
+struct ModelRename;
 struct WizardState;
 
 struct MainFormOptions {
@@ -183,6 +185,13 @@ class TMainForm : public QMainWindow {
   QvConfig config_;
   bool activated_ = false;
   bool shown_ = false;
+  // Whether a GetAllTask reply has filled the task list (it has not when
+  // the service was not running at the first activation).
+  bool have_task_list_ = false;
+  // Renames sent (ModifyRouter) and not answered yet, oldest first; and
+  // those the service has done, for the next refill of the model list.
+  std::deque<ModelRename> sent_renames_;
+  std::vector<ModelRename> done_renames_;
 
   // --- Task rows and service replies.
   // The selected task row; none when no row is selected.

@@ -30,6 +30,7 @@
 #include "desk/language_texts.h"
 #include "desk/line_edit_filter.h"
 #include "desk/named_control.h"
+#include "desk/service_reply.h"
 #include "desk/test_restart.h"
 #include "desk/up_down.h"
 #include "desk/utf8_text.h"
@@ -442,6 +443,23 @@ WizardState TTaskForm::State() const {
     state.local_commands.push_back(Utf8(line.text()));
   }
   return state;
+}
+
+void TTaskForm::FillModels(const std::vector<std::string>& lines, const std::vector<ModelRename>& renames) {
+  const bool greyed = ComboBoxRemote->currentIndex() < 0;
+  std::string chosen = greyed ? kept_model_ : Utf8(ComboBoxRemote->currentText());
+  for (const ModelRename& rename : renames) {
+    if (!chosen.empty() && SameTextIgnoreCase(chosen, rename.from)) chosen = rename.to;
+  }
+  RouterList = lines;
+  ComboBoxRemote->clear();
+  ComboBoxRemote->clearEditText();
+  for (const std::string& line : lines) ComboBoxRemote->addItem(FromUtf8(ReadRouterModel(line).model));
+  int model = chosen.empty() ? -1 : ItemOfText(ComboBoxRemote, chosen, -1);
+  kept_model_ = model < 0 && greyed ? chosen : std::string();
+  if (model < 0 && kept_model_.empty()) model = ComboBoxRemote->count() > 0 ? 0 : -1;
+  ComboBoxRemote->setPlaceholderText(FromUtf8(kept_model_));
+  ComboBoxRemote->setCurrentIndex(model);
 }
 
 void TTaskForm::SetControls(const WizardState& state, bool find_model) {
