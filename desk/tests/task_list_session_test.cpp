@@ -105,6 +105,27 @@ TEST(TaskListSessionTest, TheMenusFollowTheSelectionTheKeyboardMovesAndARightCli
       return QPoint(last.center().x(), last.bottom() + 40);
     });
 
+    // A right-click below the rows lets the selected row go: the pop-up
+    // menu offers nothing. One on a row offers what that row allows.
+    const auto popup_for = [&](QPoint at, int row, const std::array<bool, 3>& items, const char* what) {
+      const bool shown =
+          user.Click(list->viewport(), at, 3) &&
+          user.WaitFor([&] {
+            return MainForm->PopupMenu1->isVisible() && SelectedIndex() == row &&
+                   std::array<bool, 3>{MainForm->PopupStart->isEnabled(), MainForm->PopupStop->isEnabled(),
+                                       MainForm->PopupProperties->isEnabled()} == items;
+          });
+      EXPECT_TRUE(shown) << what << ": row " << user.On(SelectedIndex) << " selected, items "
+                         << Describe(user.On(States));
+      EXPECT_TRUE(user.Key("Escape") && user.WaitFor([] { return !MainForm->PopupMenu1->isVisible(); })) << what;
+      return shown;
+    };
+    if (!(user.Click(list->viewport(), row_centre(0)) && shows(0, kActiveSelected, "a click on Alpha"))) return;
+    if (popup_for(below, -1, {false, false, false}, "a right-click below the rows")) {
+      EXPECT_EQ(user.On(States), kNothingSelected);
+    }
+    if (!popup_for(row_centre(3), 3, {true, false, true}, "a right-click on Delta")) return;
+
     if (!(user.Click(list->viewport(), row_centre(0)) && shows(0, kActiveSelected, "a click on Alpha"))) return;
     if (!(key("Down", 1, kInactiveSelected) && key("End", 3, kInactiveSelected) &&
           key("Home", 0, kActiveSelected) && key("Page_Down", 3, kInactiveSelected) &&
@@ -131,29 +152,10 @@ TEST(TaskListSessionTest, TheMenusFollowTheSelectionTheKeyboardMovesAndARightCli
     EXPECT_TRUE(started) << "Start Task on Bravo";
     if (!started) return;
     EXPECT_TRUE(shows(1, kActiveSelected, "Bravo started"));
-    EXPECT_EQ(user.On([] { return MainForm->StatusPanel1->text(); }), "Active: 3");
+    EXPECT_EQ(user.On([] { return MainForm->StatusPanel1->text().toStdString(); }), "Active: 3");
     const std::optional<std::string> listed = qv::testing::PipeRequest(pipe, "GetAllTask", 10000);
     EXPECT_EQ(listed, "GetAllTask,4\r\n" + tasks[0] + "\r\n1" + tasks[1].substr(1) + "\r\n" + tasks[2] + "\r\n" +
                           tasks[3] + "\r\n");
-
-    // A right-click below the rows lets the selected row go: the pop-up
-    // menu offers nothing. One on a row offers what that row allows.
-    const auto popup_for = [&](QPoint at, int row, const std::array<bool, 3>& items, const char* what) {
-      const bool shown =
-          user.Click(list->viewport(), at, 3) &&
-          user.WaitFor([&] {
-            return MainForm->PopupMenu1->isVisible() && SelectedIndex() == row &&
-                   std::array<bool, 3>{MainForm->PopupStart->isEnabled(), MainForm->PopupStop->isEnabled(),
-                                       MainForm->PopupProperties->isEnabled()} == items;
-          });
-      EXPECT_TRUE(shown) << what << ": row " << user.On(SelectedIndex) << " selected, items "
-                         << Describe(user.On(States));
-      EXPECT_TRUE(user.Key("Escape") && user.WaitFor([] { return !MainForm->PopupMenu1->isVisible(); })) << what;
-      return shown;
-    };
-    if (!popup_for(below, -1, {false, false, false}, "a right-click below the rows")) return;
-    EXPECT_EQ(user.On(States), kNothingSelected);
-    popup_for(row_centre(3), 3, {true, false, true}, "a right-click on Delta");
   });
   user_thread.Finish();
   EXPECT_TRUE(messages.shown().empty());

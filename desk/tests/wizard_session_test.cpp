@@ -451,7 +451,7 @@ TEST_F(WizardSessionTest, PropertiesKeepTheTasksModelThroughTheRouterDialog) {
 
   TTaskForm* w = TaskForm;
   QTreeWidget* list = MainForm->ListView1;
-  const auto chosen = [this, w] { return user_.On([w] { return w->ComboBoxRemote->currentText(); }); };
+  const auto chosen = [this, w] { return user_.On([w] { return w->ComboBoxRemote->currentText().toStdString(); }); };
   testing::UserThread user_thread(user_, [&] {
     const QPoint at = user_.On([list] { return list->visualItemRect(list->topLevelItem(0)).center(); });
     if (!Step(user_.Click(list->viewport(), at) && user_.WaitFor([] { return MainForm->MProperties->isEnabled(); }) &&
@@ -495,7 +495,7 @@ TEST_F(WizardSessionTest, TheModelChosenForANewTaskSurvivesTheRouterDialog) {
   ASSERT_TRUE(testing::WaitUntil([] { return TaskForm->ComboBoxRemote->count() > 1; }, 30000));
 
   TTaskForm* w = TaskForm;
-  const auto chosen = [this, w] { return user_.On([w] { return w->ComboBoxRemote->currentText(); }); };
+  const auto chosen = [this, w] { return user_.On([w] { return w->ComboBoxRemote->currentText().toStdString(); }); };
   testing::UserThread user_thread(user_, [&] {
     if (!Step(user_.Click(MainForm->ButtonAdd) && OnPage(0) && NextTo(0, 1), "the network page")) return;
     if (!Step(ChooseItem(w->ComboBoxRemote, "My Router"), "My Router chosen")) return;
