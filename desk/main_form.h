@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "desk/message_box.h"
+#include "desk/service_reply.h"
 #include "platform/config.h"
 
 class QAction;
@@ -41,7 +42,6 @@ class TQLPipeClient;
 namespace qv::desk {
 
 class TImageList;
-struct ModelRename;
 struct WizardState;
 
 struct MainFormOptions {

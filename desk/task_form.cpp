@@ -30,7 +30,6 @@
 #include "desk/language_texts.h"
 #include "desk/line_edit_filter.h"
 #include "desk/named_control.h"
-#include "desk/service_reply.h"
 #include "desk/test_restart.h"
 #include "desk/up_down.h"
 #include "desk/utf8_text.h"

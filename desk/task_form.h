@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desk/service_reply.h"
 #include "desk/wizard_state.h"
 
 class QCheckBox;
@@ -36,13 +37,6 @@ class QStackedWidget;
 namespace qv::desk {
 
 class TUpDown;
-
-// A model that the service renamed on the desk's ModifyRouter: its name
-// before and after.
-struct ModelRename {
-  std::string from;
-  std::string to;
-};
 
 // Modal results of the wizard's buttons and of ShowModal.
 inline constexpr int kMrNone = 0;
