@@ -147,9 +147,15 @@ class XUser {
   // first, 3 the right one).
   bool Click(QWidget* widget, std::optional<QPoint> at = std::nullopt, int button = 1) {
     const QPoint global = On([&] { return widget->mapToGlobal(at.value_or(widget->rect().center())); });
-    return RunProgram({"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}) ==
-               0 &&
-           RunProgram({"xdotool", "click", std::to_string(button)}) == 0;
+    // --sync waits for the pointer to move, which takes seconds when it is
+    // there already (Next pressed twice); only the user moves it.
+    if (pointer_ != global) {
+      if (RunProgram({"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}) != 0) {
+        return false;
+      }
+      pointer_ = global;
+    }
+    return RunProgram({"xdotool", "click", std::to_string(button)}) == 0;
   }
   // Types `text` into the window that has the keyboard.
   bool Type(const std::string& text) { return RunProgram({"xdotool", "type", "--delay", "20", "--", text}) == 0; }
@@ -170,6 +176,9 @@ class XUser {
     });
     return RunProgram({"import", "-window", std::to_string(id), path}) == 0;
   }
+
+ private:
+  std::optional<QPoint> pointer_;  // where the user last moved the pointer
 };
 
 // The user's thread. The program's thread waits for it in Finish(), or when
