@@ -12,8 +12,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,9 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/record_line.h"
@@ -198,12 +203,17 @@ class WizardSessionTest : public ::testing::Test {
     return user_.Click(TaskForm->ButtonNext) && user_.WaitFor([] { return !TaskForm->isVisible(); });
   }
 
-  // The service with the shipped model list, started; its socket's path.
-  std::string StartService(qv::testing::ServiceProcess& service) {
+  // Starts the service and waits until its socket takes clients; the
+  // socket's path, empty when it does not come. Any thread may call it.
+  static std::string StartService(qv::testing::ServiceProcess& service) {
     service.Start();
-    if (!service.WaitUntilReady()) return {};
+    if (!service.WaitUntilReady(std::chrono::seconds(30))) return {};
     const std::string pipe = service.PipeDirectory() + "/Quorvane";
-    if (!testing::WaitUntil([&pipe] { return std::filesystem::exists(pipe); }, 30000)) return {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(pipe)) {
+      if (std::chrono::steady_clock::now() > deadline) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return pipe;
   }
   static qv::testing::ServiceProcess::Options WithModels() {
@@ -381,14 +391,16 @@ TEST_F(WizardSessionTest, ADeskStartedBeforeItsServiceListsTheServicesTasksOnceO
   ASSERT_NE(forms, nullptr);
   ASSERT_EQ(messages_.shown().size(), 1u);
   EXPECT_EQ(MainForm->ListView1->topLevelItemCount(), 0);
-  const std::string pipe = StartService(service);
-  ASSERT_FALSE(pipe.empty());
 
   TTaskForm* w = TaskForm;
   QTreeWidget* list = MainForm->ListView1;
+  std::string pipe;
   testing::UserThread user_thread(user_, [&] {
-    // A computer task, active, described "Late task".
+    // The service comes up while the wizard shows; the user adds a
+    // computer task, active, described "Late task".
     if (!Step(user_.Click(MainForm->ButtonAdd) && OnPage(0), "the wizard opens")) return;
+    pipe = StartService(service);
+    if (!Step(!pipe.empty(), "the service starts")) return;
     if (!Step(user_.Click(w->RadioAction3, Mark(w->RadioAction3)) &&
                   user_.WaitFor([w] { return w->RadioAction3->isChecked(); }) && user_.Click(w->ButtonNext) &&
                   OnPage(3) && NextTo(3, 6),
