@@ -336,10 +336,10 @@ TEST_F(ServiceReplyWindowTest, ARefilledModelListKeepsTheChosenModelOrItsNewName
   };
   const struct {
     const char* what;
-    const char* model;         // the task's model when the wizard opened
-    std::string own_after;     // the user's model in the reply
-    const char* rename;        // the ModifyRouter sent before the reply; nullptr: none
-    std::string expected;      // text | index | the model Finish sends
+    const char* model;      // the task's model when the wizard opened
+    std::string own_after;  // the user's model in the reply
+    const char* rename;     // the ModifyRouter sent before the reply; nullptr: none
+    std::string expected;   // text | index | the model Finish sends
   } cases[] = {
       {"a built-in model", "Varnel", "My\\, model", nullptr, "Varnel|2|Varnel"},
       {"the user's model, in other letter case", "my, MODEL", "My\\, model", nullptr, "My, model|1|My, model"},

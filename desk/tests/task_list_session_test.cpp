@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "components/record_line.h"
-
 #include "desk/task_row.h"
 #include "desk/tests/desk_test_support.h"
 #include "desk/tests/x_session.h"

@@ -422,11 +422,13 @@ TEST_F(WizardSessionTest, ADeskStartedBeforeItsServiceListsTheServicesTasksOnceO
     if (!Step(user_.Screenshot(MainForm, Shot("late_service_rows")), "a picture of the rows")) return;
 
     // Stop, then Remove, act on the task chosen.
-    const QPoint at = user_.On([list] { return list->visualItemRect(list->topLevelItem(RowOf("Late task"))).center(); });
-    if (!Step(user_.Click(list->viewport(), at) &&
-                  user_.WaitFor([] { return MainForm->MStopTask->isEnabled() && RowOf("Late task") >= 0 &&
-                                            MainForm->ListView1->topLevelItem(RowOf("Late task"))->isSelected(); }),
-              "the new task chosen"))
+    const QPoint at =
+        user_.On([list] { return list->visualItemRect(list->topLevelItem(RowOf("Late task"))).center(); });
+    const auto chosen = [] {
+      const int row = RowOf("Late task");
+      return row >= 0 && MainForm->ListView1->topLevelItem(row)->isSelected() && MainForm->MStopTask->isEnabled();
+    };
+    if (!Step(user_.Click(list->viewport(), at) && user_.WaitFor(chosen), "the new task chosen"))
       return;
     if (!Step(user_.Click(MainForm->ButtonStop) && user_.WaitFor([] { return !MainForm->MStopTask->isEnabled(); }),
               "Stop"))
