@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -148,12 +149,10 @@ class XUser {
   bool Click(QWidget* widget, std::optional<QPoint> at = std::nullopt, int button = 1) {
     const QPoint global = On([&] { return widget->mapToGlobal(at.value_or(widget->rect().center())); });
     // --sync waits for the pointer to move, which takes seconds when it is
-    // there already (Next pressed twice); only the user moves it.
-    if (pointer_ != global) {
-      if (RunProgram({"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}) != 0) {
-        return false;
-      }
-      pointer_ = global;
+    // there already (Next pressed twice): the server says where it is.
+    if (On([] { return QCursor::pos(); }) != global &&
+        RunProgram({"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}) != 0) {
+      return false;
     }
     return RunProgram({"xdotool", "click", std::to_string(button)}) == 0;
   }
@@ -176,9 +175,6 @@ class XUser {
     });
     return RunProgram({"import", "-window", std::to_string(id), path}) == 0;
   }
-
- private:
-  std::optional<QPoint> pointer_;  // where the user last moved the pointer
 };
 
 // The user's thread. The program's thread waits for it in Finish(), or when
