@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +27,7 @@
 
 #include "components/des_encrypt.h"
 #include "components/pipe_client.h"
+#include "components/record_line.h"
 #include "components/text_utils.h"
 #include "desk/about_form.h"
 #include "desk/add_router_form.h"
@@ -100,6 +102,12 @@ class TTaskList : public QTreeWidget {
   TTaskList(QWidget* parent, std::function<void()> on_click) : QTreeWidget(parent), on_click_(std::move(on_click)) {}
 
  protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    QTreeWidget::mousePressEvent(e);
+    // A right-click beside the rows selects none of them, as a left click
+    // does: the pop-up menu then offers nothing for a row not pointed at.
+    if (e->button() == Qt::RightButton && itemAt(e->position().toPoint()) == nullptr) clearSelection();
+  }
   void mouseReleaseEvent(QMouseEvent* e) override {
     QTreeWidget::mouseReleaseEvent(e);
     if (e->button() == Qt::LeftButton) on_click_();
@@ -400,6 +408,9 @@ void TMainForm::ConnectHandlers() {
   on_action(MRelease, &TMainForm::MReleaseClick);
   on_button(ButtonRelease, &TMainForm::MReleaseClick);
 
+  // The menu items and the status bar follow the selection however it
+  // moves: a click, the keyboard, a row taken away.
+  connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateStatus(); });
   connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(PopupMenu1); });
   connect(ListView1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at)); });
@@ -604,7 +615,12 @@ void TMainForm::PopupMenu1Popup(QObject* /*Sender*/) { UpdateStatus(); }
 void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const std::string& strRead) {
   const std::optional<ServiceReply> reply = ParseServiceReply(strRead);
   if (!reply) return;
-  const ReplyPlan plan = PlanReply(*reply, ListView1->topLevelItemCount());
+  const ReplyPlan plan = PlanReply(*reply, ListView1->topLevelItemCount(), have_task_list_);
+  if (reply->name == ReplyName::kModifyRouter && !sent_renames_.empty()) {
+    // Only a rename that was done asks for the task list.
+    if (plan.ask_tasks) done_renames_.push_back(sent_renames_.front());
+    sent_renames_.pop_front();
+  }
   QTreeWidgetItem* row = plan.row >= 0 ? ListView1->topLevelItem(plan.row) : nullptr;
   const auto wizard = [] { return TaskForm != nullptr ? TaskForm->State() : WizardState{}; };
   switch (plan.effect) {
@@ -614,6 +630,7 @@ void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const
       // The list asked for again after a model was renamed keeps the row
       // the user had selected.
       const int selected = SelectedTaskIndex();
+      have_task_list_ = true;
       ListView1->clear();
       for (const std::string& line : reply->items) RowFromTaskLine(line);
       if (selected >= 0 && selected < ListView1->topLevelItemCount()) {
@@ -734,13 +751,8 @@ void TMainForm::RowFromWizard(QTreeWidgetItem* row, const WizardState& state) {
 
 void TMainForm::RefreshRouterModels(const std::vector<std::string>& lines) {
   if (TaskForm != nullptr) {
-    TaskForm->RouterList = lines;
-    QComboBox* models = TaskForm->ComboBoxRemote;
-    models->clear();
-    models->clearEditText();
-    for (const std::string& line : lines) models->addItem(FromUtf8(ReadRouterModel(line).model));
-    // The first model, whichever was chosen before.
-    if (models->count() > 0) models->setCurrentIndex(0);
+    TaskForm->FillModels(lines, done_renames_);
+    done_renames_.clear();
   }
 
   // A hidden dialog is filled again when it is next opened.
@@ -784,7 +796,19 @@ int TMainForm::SelectedTaskIndex() const {
 }
 
 void TMainForm::SendCommand(const std::string& command) {
-  if (!QLPipeClient1->SendString(command)) LanguageMessage("Strings", "str001");
+  if (!QLPipeClient1->SendString(command)) {
+    LanguageMessage("Strings", "str001");
+    return;
+  }
+  // A rename names the model by its place in the list: its old name is
+  // taken now, so that the wizard's chosen model can follow it.
+  if (ExtractField(command, 1) == "ModifyRouter" && TaskForm != nullptr) {
+    const int index = WholeNumberOr(ExtractField(command, 2), -1);
+    const std::vector<std::string>& models = TaskForm->RouterList;
+    const std::string from =
+        index >= 0 && index < static_cast<int>(models.size()) ? ReadRouterModel(models[index]).model : std::string();
+    sent_renames_.push_back({from, ExtractField(command, 3)});
+  }
 }
 
 }  // namespace qv::desk

@@ -13,12 +13,14 @@
 
 #include <QMainWindow>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "desk/message_box.h"
+#include "desk/service_reply.h"
 #include "platform/config.h"
 
 class QAction;
@@ -183,6 +185,13 @@ class TMainForm : public QMainWindow {
   QvConfig config_;
   bool activated_ = false;
   bool shown_ = false;
+  // Whether a GetAllTask reply has filled the task list (it has not when
+  // the service was not running at the first activation).
+  bool have_task_list_ = false;
+  // Renames sent (ModifyRouter) and not answered yet, oldest first; and
+  // those the service has done, for the next refill of the model list.
+  std::deque<ModelRename> sent_renames_;
+  std::vector<ModelRename> done_renames_;
 
   // --- Task rows and service replies.
   // The selected task row; none when no row is selected.

@@ -86,7 +86,7 @@ std::optional<ServiceReply> ParseServiceReply(std::string_view text) {
   return reply;
 }
 
-ReplyPlan PlanReply(const ServiceReply& reply, int row_count) {
+ReplyPlan PlanReply(const ServiceReply& reply, int row_count, bool have_task_list) {
   ReplyPlan plan;
   const bool valid_index = reply.index >= 0 && reply.index < row_count;
   const auto on_row = [&](const char* code, ReplyEffect effect) {
@@ -117,7 +117,11 @@ ReplyPlan PlanReply(const ServiceReply& reply, int row_count) {
       on_row(kDone, ReplyEffect::kRefillRow);
       break;
     case ReplyName::kAddTask:
-      if (reply.code == kDone) {
+      if (!have_task_list) {
+        // A row from the wizard would stand alone in a list whose other
+        // rows never came, and the indexes sent would name other tasks.
+        plan.ask_tasks = true;
+      } else if (reply.code == kDone) {
         plan.effect = ReplyEffect::kAppendRow;
         plan.update_status = true;
       }

@@ -71,14 +71,17 @@ struct ReplyPlan {
 };
 
 // What the main window does with `reply` while its task list holds
-// `row_count` rows. A row effect needs a valid index (0 .. row_count - 1)
-// and the code of done ("01"; "00" for DisableTask, whose normal answer it
+// `row_count` rows; `have_task_list` once a GetAllTask reply has filled the
+// list. Until then the list lacks the service's tasks, so an AddTask reply
+// (the service can be reached now) builds no row from the wizard but asks
+// for the task list, whatever its code. A row effect needs a valid index
+// (0 .. row_count - 1) and the code of done ("01"; "00" for DisableTask, whose normal answer it
 // is); the replies to EnableTask, DisableTask, DeleteTask and ModifyTask
 // refresh the status whatever their index and code, AddTask only when it
 // added a row. A router-model command that was done asks for the models; a
 // rename asks for the task list instead (the service renamed the model in
 // its tasks), whose reply then asks for the models.
-ReplyPlan PlanReply(const ServiceReply& reply, int row_count);
+ReplyPlan PlanReply(const ServiceReply& reply, int row_count, bool have_task_list);
 
 // One router-model line: flag ("1" for a model of the user's own), model
 // name, login path, restart path, unescaped.
@@ -89,5 +92,12 @@ struct RouterModel {
   std::string restart_link;
 };
 RouterModel ReadRouterModel(std::string_view line);
+
+// A model that the service renamed on the desk's ModifyRouter: its name
+// before and after.
+struct ModelRename {
+  std::string from;
+  std::string to;
+};
 
 }  // namespace qv::desk

@@ -444,6 +444,23 @@ WizardState TTaskForm::State() const {
   return state;
 }
 
+void TTaskForm::FillModels(const std::vector<std::string>& lines, const std::vector<ModelRename>& renames) {
+  const bool greyed = ComboBoxRemote->currentIndex() < 0;
+  std::string chosen = greyed ? kept_model_ : Utf8(ComboBoxRemote->currentText());
+  for (const ModelRename& rename : renames) {
+    if (!chosen.empty() && SameTextIgnoreCase(chosen, rename.from)) chosen = rename.to;
+  }
+  RouterList = lines;
+  ComboBoxRemote->clear();
+  ComboBoxRemote->clearEditText();
+  for (const std::string& line : lines) ComboBoxRemote->addItem(FromUtf8(ReadRouterModel(line).model));
+  int model = chosen.empty() ? -1 : ItemOfText(ComboBoxRemote, chosen, -1);
+  kept_model_ = model < 0 && greyed ? chosen : std::string();
+  if (model < 0 && kept_model_.empty()) model = ComboBoxRemote->count() > 0 ? 0 : -1;
+  ComboBoxRemote->setPlaceholderText(FromUtf8(kept_model_));
+  ComboBoxRemote->setCurrentIndex(model);
+}
+
 void TTaskForm::SetControls(const WizardState& state, bool find_model) {
   (state.action == 1 ? RadioAction1 : state.action == 2 ? RadioAction2 : RadioAction3)->setChecked(true);
   // A task's model that the list lacks stays the task's model until the

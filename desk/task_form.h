@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desk/service_reply.h"
 #include "desk/wizard_state.h"
 
 class QCheckBox;
@@ -144,6 +145,13 @@ class TTaskForm : public QDialog {
   // State() gives state.remote_model until an item is chosen. The baud-rate
   // and byte-size lists show the item of their text, or their first.
   void SetControls(const WizardState& state, bool find_model);
+
+  // Refills RouterList and the model list from the router-model lines of a
+  // GetAllRouter reply, keeping the model chosen: its item by name (without
+  // regard to case), or the item of its new name after `renames` (applied in
+  // order). A task's model that the list lacks stays greyed, no item chosen.
+  // Only a chosen model that is gone (or none chosen) gives the first item.
+  void FillModels(const std::vector<std::string>& lines, const std::vector<ModelRename>& renames);
 
   // Shows the wizard modally; kMrOk only through Finish, else kMrCancel.
   int ShowModal();

@@ -122,7 +122,30 @@ TEST(PlanReplyTest, RowEffectsNeedAValidIndexAndTheCodeOfDone) {
   for (const auto& c : cases) {
     const std::optional<ServiceReply> reply = ParseServiceReply(c.text);
     ASSERT_TRUE(reply.has_value()) << c.text;
-    EXPECT_EQ(PlanReply(*reply, c.rows), c.plan) << c.text << " with " << c.rows << " rows";
+    EXPECT_EQ(PlanReply(*reply, c.rows, true), c.plan) << c.text << " with " << c.rows << " rows";
+  }
+}
+
+TEST(PlanReplyTest, BeforeTheFirstTaskListAnAddTaskReplyAsksForTheList) {
+  using E = ReplyEffect;
+  const struct {
+    std::string text;
+    ReplyPlan plan;
+  } cases[] = {
+      // Whatever its code: the service can be reached, and its list is the one to show.
+      {"AddTask,01", {E::kNone, -1, false, false, "", true}},
+      {"AddTask,00", {E::kNone, -1, false, false, "", true}},
+      // The others act as once the list has come.
+      {"GetAllTask,0\r\n", {E::kFillTasks, -1, true, true, ""}},
+      {"EnableTask,0,01", {E::kNone, -1, true, false, ""}},
+      {"GetAllRouter,0\r\n", {E::kFillRouters, -1, false, false, ""}},
+      {"AddRouter,01", {E::kNone, -1, false, true, ""}},
+      {"ModifyRouter,01", {E::kNone, -1, false, false, "", true}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ServiceReply> reply = ParseServiceReply(c.text);
+    ASSERT_TRUE(reply.has_value()) << c.text;
+    EXPECT_EQ(PlanReply(*reply, 0, false), c.plan) << c.text;
   }
 }
 

@@ -239,6 +239,32 @@ TEST_F(ServiceReplyWindowTest, AddAndModifyBuildTheRowFromTheWizardAsItIsWhenThe
   EXPECT_TRUE(messages_.shown().empty());
 }
 
+TEST_F(ServiceReplyWindowTest, BeforeTheFirstTaskListAnAddedTaskBringsTheServicesList) {
+  // The service was not running when the list was asked for: the desk has
+  // no row of the service's, and the reply to an added task is the first
+  // word from it. Its list, not the wizard, gives the rows.
+  TaskForm->SetControls(WizardState{}, false);
+  TaskForm->EditDescription->setText("From the wizard");
+  Receive("AddTask,01", 3);
+  EXPECT_EQ(service_.requests(), (Strings{"Scripted", "GetAllTask", "GetAllRouter"}));
+  EXPECT_EQ(Descriptions(), (Strings{"Router A", "Switch, B", "Computer C"}));
+  EXPECT_EQ(TaskForm->ComboBoxRemote->count(), 3);
+  EXPECT_EQ(Status(), (Strings{"Tasks: 3", "Active: 2"}));
+
+  // From then on an added task is appended from the wizard, as usual.
+  service_.ClearRequests();
+  Receive("AddTask,01");
+  EXPECT_EQ(service_.requests(), (Strings{"Scripted"}));
+  EXPECT_EQ(Descriptions(), (Strings{"Router A", "Switch, B", "Computer C", "From the wizard"}));
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(ServiceReplyWindowTest, ARefusedAddBeforeTheFirstTaskListStillBringsTheList) {
+  Receive("AddTask,00", 3);
+  EXPECT_EQ(service_.requests(), (Strings{"Scripted", "GetAllTask", "GetAllRouter"}));
+  EXPECT_EQ(Rows(), 3);
+}
+
 TEST_F(ServiceReplyWindowTest, StoppingTheSelectedTaskUpdatesItsMenusWithoutAClick) {
   LoadThreeTasks();
   MainForm->ListView1->setCurrentItem(Row(0));
@@ -289,6 +315,62 @@ TEST_F(ServiceReplyWindowTest, TheModelListFillsTheWizardAndLeavesAHiddenDialogA
   EXPECT_EQ(models->count(), 0);
   EXPECT_EQ(models->currentText(), "");
   EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(ServiceReplyWindowTest, ARefilledModelListKeepsTheChosenModelOrItsNewName) {
+  // The user's own model is "My, model"; the service keeps its list sorted.
+  const auto models = [](const std::string& own) {
+    return "GetAllRouter,3\r\n0,Kortim,/,/restart.cgi\r\n1," + own +
+           ",/userLogin.htm,/userRpm/SysRebootRpm.htm\r\n0,Varnel,/login.htm,/reboot.htm\r\n";
+  };
+  const auto network = [](const std::string& model) {
+    WizardState state;
+    state.action = 1;
+    state.remote_model = model;
+    return state;
+  };
+  QComboBox* combo = TaskForm->ComboBoxRemote;
+  const auto shown = [combo] {
+    return combo->currentText().toStdString() + "|" + std::to_string(combo->currentIndex()) + "|" +
+           TaskForm->State().remote_model;
+  };
+  const struct {
+    const char* what;
+    const char* model;      // the task's model when the wizard opened
+    std::string own_after;  // the user's model in the reply
+    const char* rename;     // the ModifyRouter sent before the reply; nullptr: none
+    std::string expected;   // text | index | the model Finish sends
+  } cases[] = {
+      {"a built-in model", "Varnel", "My\\, model", nullptr, "Varnel|2|Varnel"},
+      {"the user's model, in other letter case", "my, MODEL", "My\\, model", nullptr, "My, model|1|My, model"},
+      {"renamed", "My, model", "Zeta", "ModifyRouter,1,Zeta,/a,/b", "Zeta|1|Zeta"},
+      {"another model renamed", "Varnel", "Zeta", "ModifyRouter,1,Zeta,/a,/b", "Varnel|2|Varnel"},
+      {"renamed, the rename refused", "My, model", "My\\, model", "ModifyRouter,1,Varnel,/a,/b",
+       "My, model|1|My, model"},
+      {"gone (deleted): the first model", "My, model", "Other", nullptr, "Kortim|0|Kortim"},
+      {"a model the list lacks stays greyed", "Hovant 9", "My\\, model", nullptr, "|-1|Hovant 9"},
+  };
+  for (const auto& c : cases) {
+    service_.Reply("GetAllRouter", kThreeModels);
+    Exchange("GetAllRouter");
+    TaskForm->SetControls(network(c.model), true);
+    if (c.rename != nullptr) {
+      const bool done = std::string(c.rename).find("Zeta") != std::string::npos;
+      service_.Reply("ModifyRouter", done ? "ModifyRouter,01" : "ModifyRouter,02");
+      service_.Reply("GetAllRouter", models(c.own_after));
+      const int until = handled_ + (done ? 3 : 1);
+      MainForm->SendCommand(c.rename);
+      ASSERT_TRUE(testing::WaitUntil([&] { return handled_ >= until; })) << c.what;
+      if (!done) Exchange("GetAllRouter");
+    } else {
+      service_.Reply("GetAllRouter", models(c.own_after));
+      Exchange("GetAllRouter");
+    }
+    ASSERT_EQ(combo->count(), 3) << c.what;
+    EXPECT_EQ(shown(), c.expected) << c.what;
+  }
+  // The message of the refused rename.
+  EXPECT_EQ(messages_.shown().size(), 1u);
 }
 
 TEST_F(ServiceReplyWindowTest, TheShowingDialogListsTheUsersModelsAndKeepsTheEditedOneSelected) {

@@ -1,6 +1,7 @@
 // The task menu items and the status bar of the main window, driven by
 // clicks, the keyboard and the pop-up menu.
 #include <QAction>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -101,19 +102,65 @@ TEST_F(TaskListStatusTest, AClickSetsTheItemsByTheSelectedRow) {
   EXPECT_TRUE(MainForm->MAddTask->isEnabled());
 }
 
-TEST_F(TaskListStatusTest, AKeyboardMoveCountsAtTheNextPopUp) {
+TEST_F(TaskListStatusTest, TheItemsFollowTheSelectionTheKeyboardMoves) {
   MainForm->LoadLanguage();
-  AddRows({0, 1});
+  AddRows({0, 1, 0, 1});
   Click(0);
   ASSERT_EQ(States(), kActiveSelected);
   MainForm->ListView1->setFocus();
-  QTest::keyClick(MainForm->ListView1, Qt::Key_Down);
-  ASSERT_EQ(MainForm->ListView1->selectedItems().value(0), Row(1));
-  EXPECT_EQ(States(), kActiveSelected);  // not yet
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int selected;  // -1: none
+    ItemStates states;
+  } cases[] = {
+      {Qt::Key_Down, {}, 1, kInactiveSelected},
+      {Qt::Key_Up, {}, 0, kActiveSelected},
+      {Qt::Key_End, {}, 3, kInactiveSelected},
+      {Qt::Key_Home, {}, 0, kActiveSelected},
+      {Qt::Key_PageDown, {}, 3, kInactiveSelected},
+      {Qt::Key_PageUp, {}, 0, kActiveSelected},
+      {Qt::Key_Space, Qt::ControlModifier, -1, kNothingSelected},  // the row let go
+      {Qt::Key_Down, {}, 1, kInactiveSelected},
+  };
+  for (const auto& c : cases) {
+    QTest::keyClick(MainForm->ListView1, static_cast<Qt::Key>(c.key), c.modifiers);
+    const QList<QTreeWidgetItem*> selected = MainForm->ListView1->selectedItems();
+    EXPECT_EQ(selected.isEmpty() ? -1 : MainForm->ListView1->indexOfTopLevelItem(selected.front()), c.selected)
+        << QKeySequence(c.key | c.modifiers).toString().toStdString();
+    EXPECT_EQ(States(), c.states) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+  }
 
-  MainForm->PopupMenu1->popup(MainForm->ListView1->viewport()->mapToGlobal(QPoint(10, 10)));
+  // Up after a click below the rows selects a row, and its items with it.
+  QWidget* viewport = MainForm->ListView1->viewport();
+  const QPoint below(20, MainForm->ListView1->visualItemRect(Row(3)).bottom() + 30);
+  ASSERT_LT(below.y(), viewport->height());
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+  ASSERT_EQ(States(), kNothingSelected);
+  QTest::keyClick(MainForm->ListView1, Qt::Key_Up);
+  ASSERT_EQ(MainForm->ListView1->selectedItems().size(), 1);
+  EXPECT_TRUE(MainForm->MRemoveTask->isEnabled());
+  EXPECT_TRUE(MainForm->MProperties->isEnabled());
+  EXPECT_TRUE(MainForm->PopupProperties->isEnabled());
+}
+
+TEST_F(TaskListStatusTest, ARightClickBelowTheRowsSelectsNoneAsALeftClickDoes) {
+  MainForm->LoadLanguage();
+  AddRows({0, 1});
+  QWidget* viewport = MainForm->ListView1->viewport();
+  const QPoint below(20, MainForm->ListView1->visualItemRect(Row(1)).bottom() + 30);
+  ASSERT_LT(below.y(), viewport->height());
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+    Click(0);
+    ASSERT_EQ(States(), kActiveSelected);
+    QTest::mouseClick(viewport, button, {}, below);
+    EXPECT_TRUE(MainForm->ListView1->selectedItems().isEmpty()) << button;
+    EXPECT_EQ(States(), kNothingSelected) << button;
+  }
+  // A right-click on a row selects that row.
+  QTest::mouseClick(viewport, Qt::RightButton, {}, MainForm->ListView1->visualItemRect(Row(1)).center());
+  EXPECT_EQ(MainForm->ListView1->selectedItems().value(0), Row(1));
   EXPECT_EQ(States(), kInactiveSelected);
-  MainForm->PopupMenu1->hide();
 }
 
 TEST_F(TaskListStatusTest, TheLabelsComeFromTheLanguageAndMayBeMissing) {

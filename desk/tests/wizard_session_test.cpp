@@ -1,6 +1,8 @@
-// A user adds a weekly serial task through the wizard, on a real X display,
-// against the real QVService. Set QV_SCREENSHOT_DIR to keep the pictures of
-// the seven pages and of the main window.
+// A user adds and changes tasks through the wizard, on a real X display,
+// against the real QVService: a weekly serial task, a task added by a desk
+// started before its service, and network tasks whose model list the router
+// dialog refills. Set QV_SCREENSHOT_DIR to keep the pictures of the seven
+// pages and of the main window.
 
 // Before any Qt header: Qt's keyword macros clash with names in these.
 #include "testing/pty_device.h"
@@ -8,8 +10,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,11 +24,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "components/record_line.h"
+#include "desk/add_router_form.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
 #include "desk/tests/desk_test_support.h"
@@ -42,6 +53,55 @@ using testing::XUser;
 
 // Where a radio button or check box is clicked: on its mark.
 QPoint Mark(QWidget* button) { return {8, button->height() / 2}; }
+
+// The task lines the service lists now; nothing when it does not answer.
+std::vector<std::string> ServiceTasks(const std::string& pipe) {
+  const std::optional<std::string> reply = qv::testing::PipeRequest(pipe, "GetAllTask", 10000);
+  if (!reply) return {"no answer"};
+  std::vector<std::string> lines;
+  std::size_t start = reply->find("\r\n");
+  while (start != std::string::npos && start + 2 < reply->size()) {
+    const std::size_t end = reply->find("\r\n", start + 2);
+    lines.push_back(reply->substr(start + 2, end - start - 2));
+    start = end;
+  }
+  return lines;
+}
+
+// A task as the user tells it in the list: its description, and whether
+// it is active.
+std::string Told(const std::string& description, bool active) {
+  return description + (active ? " (active)" : " (inactive)");
+}
+std::vector<std::string> Told(const std::vector<std::string>& task_lines) {
+  std::vector<std::string> told;
+  for (const std::string& line : task_lines) told.push_back(Told(ExtractField(line, 10), ExtractField(line, 1) == "1"));
+  return told;
+}
+std::vector<std::string> ToldRows() {
+  std::vector<std::string> told;
+  const QTreeWidget* list = MainForm->ListView1;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = list->topLevelItem(i);
+    told.push_back(Told(TaskRowSubItem(row, 3).toStdString(), TaskRowImage(row) == kActiveRowImage));
+  }
+  return told;
+}
+// The row whose description is `description`; -1 when none.
+int RowOf(const QString& description) {
+  const QTreeWidget* list = MainForm->ListView1;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    if (TaskRowSubItem(list->topLevelItem(i), 3) == description) return i;
+  }
+  return -1;
+}
+// The line of the task whose description is `description`; empty when none.
+std::string TaskLineOf(const std::vector<std::string>& task_lines, const std::string& description) {
+  for (const std::string& line : task_lines) {
+    if (ExtractField(line, 10) == description) return line;
+  }
+  return {};
+}
 
 class WizardSessionTest : public ::testing::Test {
  protected:
@@ -72,11 +132,118 @@ class WizardSessionTest : public ::testing::Test {
            });
   }
 
+  // Takes `text` from a closed drop-down list with the keyboard.
+  bool ChooseItem(QComboBox* combo, const QString& text) {
+    const int from = user_.On([combo] { return std::max(combo->currentIndex(), 0); });
+    const int to = user_.On([combo, text] { return combo->findText(text); });
+    if (to < 0 || !user_.Click(combo) || !user_.WaitFor([] { return QApplication::activePopupWidget() != nullptr; })) {
+      return false;
+    }
+    for (int i = from; i != to; i += to > from ? 1 : -1) {
+      if (!user_.Key(to > from ? "Down" : "Up")) return false;
+    }
+    return user_.Key("Return") && user_.WaitFor([combo, text] {
+             return QApplication::activePopupWidget() == nullptr && combo->currentText() == text;
+           });
+  }
+
+  // The router dialog, opened through the wizard's add-device link.
+  bool OpenRouterDialog() {
+    return user_.Click(TaskForm->LabelRemoteAdd) && user_.WaitFor([] {
+             return AddRouterForm->isVisible() && AddRouterForm->windowHandle() != nullptr &&
+                    AddRouterForm->windowHandle()->isExposed();
+           });
+  }
+  // The dialog's row of `model`; nullptr when none.
+  static QTreeWidgetItem* DialogRow(const QString& model) {
+    const QTreeWidget* list = AddRouterForm->ListView1;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      if (TAddRouterForm::RowModel(list->topLevelItem(i)) == model) return list->topLevelItem(i);
+    }
+    return nullptr;
+  }
+  // Adds a model of the user's own in the dialog, its edits as the dialog
+  // shows them when nothing is selected.
+  bool AddModel(const QString& model) {
+    TAddRouterForm* d = AddRouterForm;
+    return user_.WaitFor([d] { return d->Edit1->text().isEmpty() && d->Edit2->text() == "/"; }) &&
+           user_.Click(d->Edit1) && user_.Type(model.toStdString()) && user_.Click(d->Edit2) && user_.Key("End") &&
+           user_.Type("login.htm") && user_.Click(d->Edit3) && user_.Type("/reboot.htm") &&
+           user_.WaitFor([d] { return d->ButtonAdd->isEnabled(); }) && user_.Click(d->ButtonAdd) &&
+           user_.WaitFor([model] { return DialogRow(model) != nullptr; });
+  }
+  // Renames a model of the user's own in the dialog; waits until the
+  // wizard's model list holds the new name.
+  bool RenameModel(const QString& from, const QString& added) {
+    TAddRouterForm* d = AddRouterForm;
+    const QString to = from + added;
+    const QPoint at = user_.On([d, from] { return d->ListView1->visualItemRect(DialogRow(from)).center(); });
+    return user_.Click(d->ListView1->viewport(), at) && user_.WaitFor([d, from] { return d->Edit1->text() == from; }) &&
+           user_.Click(d->Edit1) && user_.Key("End") && user_.Type(added.toStdString()) &&
+           user_.WaitFor([d] { return d->ButtonModify->isEnabled(); }) && user_.Click(d->ButtonModify) &&
+           user_.WaitFor([to, from] {
+             return DialogRow(to) != nullptr && DialogRow(from) == nullptr &&
+                    TaskForm->ComboBoxRemote->findText(to) >= 0;
+           });
+  }
+  bool CloseRouterDialog() {
+    return user_.Click(AddRouterForm->ButtonClose) && user_.WaitFor([] { return !AddRouterForm->isVisible(); });
+  }
+
+  // Next from page `from` on to page `to`.
+  bool NextTo(int from, int to) {
+    for (int page = from; page < to;) {
+      const int next = page == 1 || page == 2 || page == 3 ? 4 : page + 1;
+      if (!user_.Click(TaskForm->ButtonNext) || !OnPage(next)) return false;
+      page = next;
+    }
+    return true;
+  }
+  bool FinishWizard() {
+    return user_.Click(TaskForm->ButtonNext) && user_.WaitFor([] { return !TaskForm->isVisible(); });
+  }
+
+  // Starts the service and waits until its socket takes clients; the
+  // socket's path, empty when it does not come. Any thread may call it.
+  static std::string StartService(qv::testing::ServiceProcess& service) {
+    service.Start();
+    if (!service.WaitUntilReady(std::chrono::seconds(30))) return {};
+    const std::string pipe = service.PipeDirectory() + "/Quorvane";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(pipe)) {
+      if (std::chrono::steady_clock::now() > deadline) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pipe;
+  }
+  static qv::testing::ServiceProcess::Options WithModels() {
+    qv::testing::ServiceProcess::Options options;
+    options.extra_files = {"Router.qvi"};
+    return options;
+  }
+  // The desk, its language English, on the service's socket.
+  std::unique_ptr<DeskForms> StartDesk(const std::string& pipe_directory) {
+    folder_.CopyShippedLanguages();
+    folder_.StoreLanguage("English.ini");
+    folder_.config().pipe_directory = pipe_directory;
+    auto forms = std::make_unique<DeskForms>(folder_.Options());
+    if (!testing::ShowAndActivate(MainForm) || !testing::WaitUntil([] { return MainForm->FirstActivationDone(); })) {
+      return nullptr;
+    }
+    return forms;
+  }
+
   DeskFolder folder_;
   MessageRecorder messages_;
   XUser user_;
   std::string shots_;
 };
+
+// A step of the user's: a failed one is reported, and ends the session.
+bool Step(bool ok, const char* what) {
+  EXPECT_TRUE(ok) << what;
+  return ok;
+}
 
 TEST_F(WizardSessionTest, UserAddsAWeeklySerialTaskThatTheServiceKeeps) {
   QV_SKIP_WITHOUT_BIN_DIR();
@@ -105,12 +272,8 @@ TEST_F(WizardSessionTest, UserAddsAWeeklySerialTaskThatTheServiceKeeps) {
   EXPECT_EQ(MainForm->ListView1->topLevelItemCount(), 0);
 
   TTaskForm* w = TaskForm;
-  bool done = false;
-  std::thread user_thread([&] {
-    const auto step = [](bool ok, const char* what) {
-      EXPECT_TRUE(ok) << what;
-      return ok;
-    };
+  testing::UserThread user_thread(user_, [&] {
+    const auto step = Step;
     [&] {
       if (!step(user_.Screenshot(MainForm, Shot("main_window_before")), "main window before")) return;
       if (!step(user_.Click(MainForm->ButtonAdd) && OnPage(0), "the wizard opens on its first page")) return;
@@ -180,14 +343,8 @@ TEST_F(WizardSessionTest, UserAddsAWeeklySerialTaskThatTheServiceKeeps) {
       if (!step(user_.Screenshot(w, Shot("wizard_page6_active")), "page 6")) return;
       step(user_.Click(w->ButtonNext) && user_.WaitFor([w] { return !w->isVisible(); }), "Finish closes the wizard");
     }();
-    // Whatever happened, leave no dialog open and end the session.
-    user_.On([&done] {
-      while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-      done = true;
-    });
   });
-  ASSERT_TRUE(testing::WaitUntil([&done] { return done; }, 600000));
-  user_thread.join();
+  user_thread.Finish();
 
   const std::string line = "1,2,2,0,0,1,4,30,1,Switch\\, rack 2,0,19200,8,0,0,reboot,y,write memory";
   EXPECT_TRUE(testing::WaitUntil(
@@ -206,18 +363,181 @@ TEST_F(WizardSessionTest, UserAddsAWeeklySerialTaskThatTheServiceKeeps) {
   EXPECT_EQ(TaskRowImage(row), 0);
 
   // The main window after the service's answer.
-  std::thread last([&] {
-    EXPECT_TRUE(user_.Screenshot(MainForm, Shot("main_window_after")));
-    user_.On([&done] { done = false; });
-  });
-  ASSERT_TRUE(testing::WaitUntil([&done] { return !done; }, 60000));
-  last.join();
+  testing::UserThread last(user_, [&] { EXPECT_TRUE(user_.Screenshot(MainForm, Shot("main_window_after"))); });
+  last.Finish();
 
   for (const char* page : {"wizard_page0_action", "wizard_page1_network", "wizard_page2_serial",
                            "wizard_page3_computer", "wizard_page4_period", "wizard_page5_time",
                            "wizard_page6_active"}) {
     EXPECT_EQ(testing::PngSize(Shot(page)), (std::pair{TTaskForm::kClientWidth, TTaskForm::kClientHeight})) << page;
   }
+}
+
+TEST_F(WizardSessionTest, ADeskStartedBeforeItsServiceListsTheServicesTasksOnceOneIsAdded) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  // Seven daily computer tasks; the service's computer commands are
+  // programs that do not exist.
+  std::vector<std::string> seven;
+  std::string file;
+  for (int i = 0; i < 7; ++i) {
+    seven.push_back(std::to_string(i % 2) + ",3,1,0,0,0,5," + std::to_string(i) + ",1,Task " + std::to_string(i) + ",");
+    file += seven.back() + "\r\n";
+  }
+  qv::testing::ServiceProcess service(WithModels());
+  qv::testing::WriteFile(service.AppFile("Task.qvt"), file);
+
+  // No service yet: the one message, and an empty list.
+  const std::unique_ptr<DeskForms> forms = StartDesk(service.PipeDirectory());
+  ASSERT_NE(forms, nullptr);
+  ASSERT_EQ(messages_.shown().size(), 1u);
+  EXPECT_EQ(MainForm->ListView1->topLevelItemCount(), 0);
+
+  TTaskForm* w = TaskForm;
+  QTreeWidget* list = MainForm->ListView1;
+  std::string pipe;
+  testing::UserThread user_thread(user_, [&] {
+    // The service comes up while the wizard shows; the user adds a
+    // computer task, active, described "Late task".
+    if (!Step(user_.Click(MainForm->ButtonAdd) && OnPage(0), "the wizard opens")) return;
+    pipe = StartService(service);
+    if (!Step(!pipe.empty(), "the service starts")) return;
+    if (!Step(user_.Click(w->RadioAction3, Mark(w->RadioAction3)) &&
+                  user_.WaitFor([w] { return w->RadioAction3->isChecked(); }) && user_.Click(w->ButtonNext) &&
+                  OnPage(3) && NextTo(3, 6),
+              "on to the last page"))
+      return;
+    if (!Step(user_.Click(w->EditDescription) && user_.Type("Late task") &&
+                  user_.WaitFor([w] { return w->EditDescription->text() == "Late task"; }) && FinishWizard(),
+              "Finish"))
+      return;
+
+    // The rows are the service's, the new task among them, and the model
+    // list came after them.
+    if (!Step(user_.WaitFor([] { return RowOf("Late task") >= 0; }), "the new task is listed")) return;
+    std::vector<std::string> expected = Told(seven);
+    expected.push_back(Told("Late task", true));
+    EXPECT_EQ(Told(ServiceTasks(pipe)), expected);
+    EXPECT_EQ(user_.On(ToldRows), expected);
+    EXPECT_TRUE(user_.WaitFor([w] { return w->ComboBoxRemote->count() > 0; })) << "the model list";
+    if (!Step(user_.Screenshot(MainForm, Shot("late_service_rows")), "a picture of the rows")) return;
+
+    // Stop, then Remove, act on the task chosen.
+    const QPoint at =
+        user_.On([list] { return list->visualItemRect(list->topLevelItem(RowOf("Late task"))).center(); });
+    const auto chosen = [] {
+      const int row = RowOf("Late task");
+      return row >= 0 && MainForm->ListView1->topLevelItem(row)->isSelected() && MainForm->MStopTask->isEnabled();
+    };
+    if (!Step(user_.Click(list->viewport(), at) && user_.WaitFor(chosen), "the new task chosen"))
+      return;
+    if (!Step(user_.Click(MainForm->ButtonStop) && user_.WaitFor([] { return !MainForm->MStopTask->isEnabled(); }),
+              "Stop"))
+      return;
+    expected.back() = Told("Late task", false);
+    EXPECT_EQ(Told(ServiceTasks(pipe)), expected);
+    EXPECT_EQ(user_.On(ToldRows), expected);
+    if (!Step(user_.Click(MainForm->ButtonRemove) && user_.WaitFor([] { return RowOf("Late task") < 0; }),
+              "Remove"))
+      return;
+    expected.pop_back();
+    EXPECT_EQ(Told(ServiceTasks(pipe)), expected);
+    EXPECT_EQ(user_.On(ToldRows), expected);
+  });
+  user_thread.Finish();
+  EXPECT_EQ(messages_.shown().size(), 1u);
+}
+
+TEST_F(WizardSessionTest, PropertiesKeepTheTasksModelThroughTheRouterDialog) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  qv::testing::ServiceProcess service(WithModels());
+  const std::string pipe = StartService(service);
+  ASSERT_FALSE(pipe.empty());
+  // An inactive network task on a model of the user's own.
+  ASSERT_EQ(qv::testing::PipeRequest(pipe, "AddRouter,My Router,/login.htm,/reboot.htm", 10000), "AddRouter,01");
+  ASSERT_EQ(qv::testing::PipeRequest(pipe, "AddTask,0,1,1,0,0,0,7,5,1,Router A,My Router,127.0.0.1,80,admin,secret",
+                                     10000),
+            "AddTask,01");
+  const std::unique_ptr<DeskForms> forms = StartDesk(service.PipeDirectory());
+  ASSERT_NE(forms, nullptr);
+  ASSERT_TRUE(testing::WaitUntil(
+      [] { return MainForm->ListView1->topLevelItemCount() == 1 && TaskForm->ComboBoxRemote->count() > 1; }, 30000));
+  ASSERT_NE(TaskForm->ComboBoxRemote->itemText(0), "My Router");
+
+  TTaskForm* w = TaskForm;
+  QTreeWidget* list = MainForm->ListView1;
+  const auto chosen = [this, w] { return user_.On([w] { return w->ComboBoxRemote->currentText().toStdString(); }); };
+  testing::UserThread user_thread(user_, [&] {
+    const QPoint at = user_.On([list] { return list->visualItemRect(list->topLevelItem(0)).center(); });
+    if (!Step(user_.Click(list->viewport(), at) && user_.WaitFor([] { return MainForm->MProperties->isEnabled(); }) &&
+                  user_.Click(MainForm->ButtonProperties) && OnPage(0) && NextTo(0, 1),
+              "Properties, the network page"))
+      return;
+    EXPECT_EQ(chosen(), "My Router");
+    if (!Step(OpenRouterDialog() && AddModel("Zeta Model"), "another model added")) return;
+    EXPECT_EQ(chosen(), "My Router") << "after a model was added";
+    if (!Step(RenameModel("My Router", " Pro"), "the task's model renamed")) return;
+    EXPECT_EQ(chosen(), "My Router Pro") << "after the task's model was renamed";
+    if (!Step(CloseRouterDialog(), "the dialog closed")) return;
+    if (!Step(user_.Screenshot(w, Shot("properties_after_rename")), "a picture of the network page")) return;
+    if (!Step(NextTo(1, 6) && user_.Click(w->EditDescription) && user_.Key("End") && user_.Type(" 2") &&
+                  user_.WaitFor([w] { return w->EditDescription->text() == "Router A 2"; }) && FinishWizard(),
+              "Finish"))
+      return;
+  });
+  user_thread.Finish();
+
+  // What the service stores from the ModifyTask.
+  std::string line;
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        line = TaskLineOf(ServiceTasks(pipe), "Router A 2");
+        return !line.empty();
+      },
+      30000));
+  EXPECT_EQ(ExtractField(line, 11), "My Router Pro") << line;
+  EXPECT_EQ(messages_.shown().size(), 0u);
+}
+
+TEST_F(WizardSessionTest, TheModelChosenForANewTaskSurvivesTheRouterDialog) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  qv::testing::ServiceProcess service(WithModels());
+  const std::string pipe = StartService(service);
+  ASSERT_FALSE(pipe.empty());
+  ASSERT_EQ(qv::testing::PipeRequest(pipe, "AddRouter,My Router,/login.htm,/reboot.htm", 10000), "AddRouter,01");
+  const std::unique_ptr<DeskForms> forms = StartDesk(service.PipeDirectory());
+  ASSERT_NE(forms, nullptr);
+  ASSERT_TRUE(testing::WaitUntil([] { return TaskForm->ComboBoxRemote->count() > 1; }, 30000));
+
+  TTaskForm* w = TaskForm;
+  const auto chosen = [this, w] { return user_.On([w] { return w->ComboBoxRemote->currentText().toStdString(); }); };
+  testing::UserThread user_thread(user_, [&] {
+    if (!Step(user_.Click(MainForm->ButtonAdd) && OnPage(0) && NextTo(0, 1), "the network page")) return;
+    if (!Step(ChooseItem(w->ComboBoxRemote, "My Router"), "My Router chosen")) return;
+    if (!Step(OpenRouterDialog() && AddModel("Zeta Model") && CloseRouterDialog(), "another model added")) return;
+    EXPECT_EQ(chosen(), "My Router");
+    if (!Step(user_.Click(w->EditRemoteAddress) && user_.Type("127.0.0.1") && user_.Click(w->EditRemoteUsername) &&
+                  user_.Type("admin") && user_.Click(w->EditRemotePassword) && user_.Type("secret") &&
+                  user_.WaitFor([w] { return w->ButtonNext->isEnabled(); }) && NextTo(1, 6),
+              "on to the last page"))
+      return;
+    if (!Step(user_.Click(w->CheckBoxActive, Mark(w->CheckBoxActive)) &&
+                  user_.WaitFor([w] { return !w->CheckBoxActive->isChecked(); }) && user_.Click(w->EditDescription) &&
+                  user_.Type("Wizard task") &&
+                  user_.WaitFor([w] { return w->EditDescription->text() == "Wizard task"; }) && FinishWizard(),
+              "Finish"))
+      return;
+  });
+  user_thread.Finish();
+
+  std::string line;
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        line = TaskLineOf(ServiceTasks(pipe), "Wizard task");
+        return !line.empty();
+      },
+      30000));
+  EXPECT_EQ(ExtractField(line, 11), "My Router") << line;
+  EXPECT_EQ(messages_.shown().size(), 0u);
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -142,12 +144,17 @@ class XUser {
     return true;
   }
 
-  // Clicks `widget` at `at` (its middle by default) with the first button.
-  bool Click(QWidget* widget, std::optional<QPoint> at = std::nullopt) {
+  // Clicks `widget` at `at` (its middle by default) with `button` (1 the
+  // first, 3 the right one).
+  bool Click(QWidget* widget, std::optional<QPoint> at = std::nullopt, int button = 1) {
     const QPoint global = On([&] { return widget->mapToGlobal(at.value_or(widget->rect().center())); });
-    return RunProgram({"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}) ==
-               0 &&
-           RunProgram({"xdotool", "click", "1"}) == 0;
+    // --sync waits for the pointer to move, which takes seconds when it is
+    // there already (Next pressed twice): the server says where it is.
+    if (On([] { return QCursor::pos(); }) != global &&
+        RunProgram({"xdotool", "mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())}) != 0) {
+      return false;
+    }
+    return RunProgram({"xdotool", "click", std::to_string(button)}) == 0;
   }
   // Types `text` into the window that has the keyboard.
   bool Type(const std::string& text) { return RunProgram({"xdotool", "type", "--delay", "20", "--", text}) == 0; }
@@ -168,6 +175,41 @@ class XUser {
     });
     return RunProgram({"import", "-window", std::to_string(id), path}) == 0;
   }
+};
+
+// The user's thread. The program's thread waits for it in Finish(), or when
+// the object goes, handling the program's events meanwhile (the user's calls
+// wait on them), so a check that ends the test early (an ASSERT) leaves no
+// joinable thread behind, which would end the whole test binary and hide the
+// failed check. When the user is done, any menu or dialog still open is
+// closed, so the program's thread comes out of its modal loops.
+class UserThread {
+ public:
+  UserThread(XUser& user, std::function<void()> acts)
+      : thread_([this, &user, acts = std::move(acts)] {
+          acts();
+          user.On([] {
+            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+          });
+          done_ = true;
+        }) {}
+  ~UserThread() { Finish(); }
+  UserThread(const UserThread&) = delete;
+  UserThread& operator=(const UserThread&) = delete;
+
+  // Every wait of the user ends in its patience, so this ends too.
+  void Finish() {
+    while (!done_) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 // Width and height of a PNG file; nullopt when it is none.
