@@ -1,5 +1,7 @@
 #include "desk/line_edit_filter.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -61,5 +63,13 @@ QString OneLine(const QString& text) {
 }
 
 void KeepOnOneLine(QLineEdit* edit) { FilterEditedText(edit, OneLine); }
+
+bool IsEditingKey(const QKeyEvent* key) {
+  for (const QKeySequence::StandardKey editing : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut,
+                                                  QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo}) {
+    if (key->matches(editing)) return true;
+  }
+  return false;
+}
 
 }  // namespace qv::desk
