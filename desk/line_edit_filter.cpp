@@ -24,6 +24,7 @@ class EditedTextFilter : public QObject {
 
  private:
   void Filter() {
+    if (filtering_) return;  // the filter's own change
     const QString after = edit_->text();
     // What the change brought in lies between the parts before and after it
     // that it left alone.
@@ -37,14 +38,27 @@ class EditedTextFilter : public QObject {
     const QString kept = rule_(arrived);
     if (kept == arrived) return;
     const qsizetype cursor = edit_->cursorPosition();
-    edit_->setText(after.left(start) + kept + after.right(end));
-    edit_->setCursorPosition(static_cast<int>(cursor >= start + arrived_size ? cursor - arrived_size + kept.size()
-                                                                             : std::min(cursor, start + kept.size())));
+    // The change taken back and made again with what is kept, as one step
+    // that undo takes back whole; where undo would take back more (typing
+    // before it), the text is set, which the edit cannot undo.
+    filtering_ = true;
+    const QString before = before_;
+    edit_->undo();
+    if (edit_->text() == before) {
+      edit_->setSelection(static_cast<int>(start), static_cast<int>(before.size() - start - end));
+      edit_->insert(kept);
+    } else {
+      edit_->setText(after.left(start) + kept + after.right(end));
+      edit_->setCursorPosition(static_cast<int>(cursor >= start + arrived_size ? cursor - arrived_size + kept.size()
+                                                                               : std::min(cursor, start + kept.size())));
+    }
+    filtering_ = false;
   }
 
   QLineEdit* edit_;
   EditedTextRule rule_;
   QString before_;
+  bool filtering_ = false;
 };
 
 }  // namespace

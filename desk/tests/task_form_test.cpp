@@ -610,6 +610,19 @@ TEST_F(TaskFormTest, AddressAndPortTakeTheEditingKeysAndFilterWhatAPasteBrings) 
     EXPECT_EQ(port->text(), "123");
     EXPECT_EQ(address->text(), "12.3");
   }
+  // Undo takes such a paste back whole, and redo makes it again.
+  port->setText("80");
+  QTest::keyClicks(port, "8");
+  PressEditingKey(port, ctrl(Qt::Key_A));
+  PressEditingKey(port, ctrl(Qt::Key_V));
+  EXPECT_EQ(port->text(), "123");
+  PressEditingKey(port, ctrl(Qt::Key_Z));
+  EXPECT_EQ(port->text(), "808");
+  PressEditingKey(port, ctrl(Qt::Key_Y));
+  EXPECT_EQ(port->text(), "123");
+  PressEditingKey(port, ctrl(Qt::Key_Z));
+  PressEditingKey(port, ctrl(Qt::Key_Z));
+  EXPECT_EQ(port->text(), "80");
 }
 
 TEST_F(TaskFormTest, SingleLineFieldsTakeLineBreaksAndTabsAsSpaces) {
