@@ -21,4 +21,8 @@ struct DisplayServers {
 // The servers of this machine (libxcb, the Wayland socket, Qt's plugin folders).
 DisplayServers SystemDisplayServers();
 
+// Whether a file of Qt's Wayland platform lies in a folder Qt looks in
+// (QT_QPA_PLATFORM_PLUGIN_PATH, QT_PLUGIN_PATH, Qt's own plugin folder).
+bool WaylandPlatformInstalled();
+
 }  // namespace qv::desk

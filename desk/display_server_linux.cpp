@@ -24,7 +24,26 @@ bool XAnswers(const std::string& name) {
   return answers;
 }
 
-// A file of Qt's Wayland platform in one of the folders Qt looks in.
+bool WaylandSocketAnswers(const std::string& name) {
+  std::string path = name;
+  if (!path.starts_with('/')) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') return false;
+    path = std::string(runtime) + "/" + name;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::close(fd);
+  return rc == 0;
+}
+
+}  // namespace
+
 bool WaylandPlatformInstalled() {
   std::vector<std::string> folders;
   if (const char* path = std::getenv("QT_QPA_PLATFORM_PLUGIN_PATH"); path != nullptr && *path != '\0') {
@@ -47,26 +66,6 @@ bool WaylandPlatformInstalled() {
   }
   return false;
 }
-
-bool WaylandSocketAnswers(const std::string& name) {
-  std::string path = name;
-  if (!path.starts_with('/')) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime == '\0') return false;
-    path = std::string(runtime) + "/" + name;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  ::close(fd);
-  return rc == 0;
-}
-
-}  // namespace
 
 DisplayServers SystemDisplayServers() {
   return {XAnswers, [](const std::string& name) { return WaylandPlatformInstalled() && WaylandSocketAnswers(name); }};

@@ -23,8 +23,7 @@
 
 extern char** environ;
 
-#include <QLibraryInfo>
-
+#include "desk/display_server.h"
 #include "desk/tests/desk_test_support.h"
 #include "desk/tests/x_session.h"
 
@@ -227,16 +226,6 @@ std::string DisplayWithoutServer() {
       return ":" + number;
     }
   }
-}
-
-// Whether Qt has a Wayland platform in its own plugin folder.
-bool WaylandPlatformInstalled() {
-  std::error_code error;
-  const std::string folder = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.path().filename().string().starts_with("libqwayland")) return true;
-  }
-  return false;
 }
 
 // A Unix socket that takes connections and says nothing, where a Wayland
