@@ -266,6 +266,27 @@ TEST_F(AddRouterCommandTest, TheEditsFollowTheRowTheKeysSelectAndModifyChangesTh
   EXPECT_TRUE(messages_.shown().empty());
 }
 
+TEST_F(AddRouterCommandTest, AfterTheSelectedModelIsDeletedTheKeysSelectARowAgain) {
+  SetRouterList({"0,Mercury MR804 Router,/,/x.htm", "1,Alpha,/a.htm,/a.cgi", "1,My Router C,/c.htm,/c.cgi"});
+  service_.Reply("DeleteRouter", "DeleteRouter,01");
+  service_.Reply("GetAllRouter", "GetAllRouter,2\r\n0,Mercury MR804 Router,/,/x.htm\r\n1,Alpha,/a.htm,/a.cgi\r\n");
+  QTreeWidget* list = dialog_->ListView1;
+  ClickRow(1);
+  dialog_->ButtonDelete->click();
+  // The service's list comes back without the model: no row selected, the edits empty.
+  ASSERT_TRUE(WaitUntil([list] { return list->topLevelItemCount() == 1; }));
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_EQ(dialog_->Edit1->text(), "");
+  EXPECT_EQ(Enabled(), (Buttons{false, false, false}));
+  QTest::keyClick(list, Qt::Key_Down);
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(dialog_->Edit1->text(), "Alpha");
+  EXPECT_EQ(dialog_->Edit3->text(), "/a.cgi");
+  EXPECT_EQ(Enabled(), (Buttons{true, true, true}));
+  EXPECT_EQ(Sent(2), (std::vector<std::string>{"DeleteRouter,2", "GetAllRouter"}));
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
 TEST_F(AddRouterFormTest, KeysOnAnEmptyListLeaveTheEditsAsTheyAre) {
   SetRouterList({});
   dialog_->show();
