@@ -49,8 +49,9 @@ class EditedTextFilter : public QObject {
       edit_->insert(kept);
     } else {
       edit_->setText(after.left(start) + kept + after.right(end));
-      edit_->setCursorPosition(static_cast<int>(cursor >= start + arrived_size ? cursor - arrived_size + kept.size()
-                                                                               : std::min(cursor, start + kept.size())));
+      const qsizetype kept_cursor =
+          cursor >= start + arrived_size ? cursor - arrived_size + kept.size() : std::min(cursor, start + kept.size());
+      edit_->setCursorPosition(static_cast<int>(kept_cursor));
     }
     filtering_ = false;
   }

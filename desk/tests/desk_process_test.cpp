@@ -222,7 +222,8 @@ TEST(DeskProcessTest, WithoutADisplayOrALockItSaysWhyInOneLineAndEndsWithAnError
 std::string DisplayWithoutServer() {
   for (int n = 4000;; ++n) {
     const std::string number = std::to_string(n);
-    if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) && !std::filesystem::exists("/tmp/.X" + number + "-lock")) {
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+        !std::filesystem::exists("/tmp/.X" + number + "-lock")) {
       return ":" + number;
     }
   }

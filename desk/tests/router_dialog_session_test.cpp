@@ -109,7 +109,9 @@ TEST(RouterDialogSessionTest, TheKeysMoveTheEditsWithTheSelectionAndModifyChange
         EXPECT_TRUE(ok) << what;
         return ok;
       };
-      const auto edits = [&] { return user.On([d] { return Texts{d->Edit1->text(), d->Edit2->text(), d->Edit3->text()}; }); };
+      const auto edits = [&] {
+        return user.On([d] { return Texts{d->Edit1->text(), d->Edit2->text(), d->Edit3->text()}; });
+      };
       // The row `row` is the only one selected and the edits show its texts.
       const auto shows = [&](int row) {
         const bool ok = user.WaitFor([&] {
@@ -163,7 +165,8 @@ TEST(RouterDialogSessionTest, TheKeysMoveTheEditsWithTheSelectionAndModifyChange
                   "the new name"))
           return;
         if (!step(user.Click(d->ButtonModify) && user.WaitFor([list] {
-                    return list->topLevelItemCount() == 5 && !list->findItems("Zeta Model II", Qt::MatchExactly).isEmpty();
+                    return list->topLevelItemCount() == 5 &&
+                           !list->findItems("Zeta Model II", Qt::MatchExactly).isEmpty();
                   }),
                   "Modify, and the service's list comes back"))
           return;
