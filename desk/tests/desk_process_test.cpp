@@ -1,4 +1,5 @@
-// The real QVDesk program as separate processes, on Qt's offscreen platform.
+// The real QVDesk program as separate processes, on Qt's offscreen platform
+// (or a private X server, or none that answers).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -239,6 +240,7 @@ class SilentSocket {
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd_, 8) != 0) {
+      if (fd_ >= 0) ::close(fd_);
       throw std::runtime_error("cannot listen at " + path);
     }
   }
