@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <functional>
+#include <utility>
+
 #include "components/pipe_client.h"
 #include "desk/desk_forms.h"
 #include "desk/image_list.h"
@@ -27,11 +30,49 @@ namespace {
 constexpr int kLoginColumn = 1;
 constexpr int kRestartColumn = 2;
 
+// The model list. A selection change that comes of the person's keys or
+// mouse on the list (arrows, Home, End, a name's first letter, a click, a
+// drag) is announced to `person_selected`; one the program makes (a refill
+// that keeps the edited model selected) is not, so the edits stay.
+class ModelList : public QTreeWidget {
+ public:
+  ModelList(QWidget* parent, std::function<void()> person_selected)
+      : QTreeWidget(parent), person_selected_(std::move(person_selected)) {
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+      if (handling_ > 0) person_selected_();
+    });
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    const Handling handling(handling_);
+    return QTreeWidget::event(e);
+  }
+  bool viewportEvent(QEvent* e) override {
+    const Handling handling(handling_);
+    return QTreeWidget::viewportEvent(e);
+  }
+
+ private:
+  // Counts the list's own event handlers running, however they end.
+  struct Handling {
+    explicit Handling(int& depth) : depth_(depth) { ++depth_; }
+    ~Handling() { --depth_; }
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+    int& depth_;
+  };
+
+  std::function<void()> person_selected_;
+  int handling_ = 0;
+};
+
 }  // namespace
 
 TAddRouterForm::TAddRouterForm(QWidget* parent)
     : QDialog(parent),
-      ListView1(Named(new QTreeWidget(this), "ListView1")),
+      // However the person moves the selection, the edits follow it as after a click.
+      ListView1(Named(new ModelList(this, [this] { ListView1Click(ListView1); }), "ListView1")),
       LabelModel(Named(new QLabel("Model:", this), "LabelModel")),
       Edit1(Named(new QLineEdit(this), "Edit1")),
       LabelLoginLink(Named(new QLabel("Login link:", this), "LabelLoginLink")),

@@ -2,6 +2,7 @@
 
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QString>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -40,28 +41,63 @@ bool TApplication::notify(QObject* receiver, QEvent* e) {
   return false;
 }
 
-std::string MissingDisplay(int argc, char** argv) {
-  const auto set = [](const char* name) {
+std::string MissingDisplay(int argc, char** argv, const DisplayServers& servers) {
+  const auto variable = [](const char* name) -> std::string {
     const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
+    return value != nullptr ? value : "";
   };
-  if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return {};
-  std::string platforms;
-  if (const char* chosen = std::getenv("QT_QPA_PLATFORM")) platforms = chosen;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string_view(argv[i]) == "-platform") platforms = argv[i + 1];
+  // The platforms Qt tries, in turn, as Qt chooses them: X11, with Wayland
+  // first in a Wayland session (but GNOME's); QT_QPA_PLATFORM instead; the
+  // last -platform argument instead of both. A -display argument names the
+  // X display instead of DISPLAY.
+  std::string platforms = "xcb";
+  if (variable("XDG_SESSION_TYPE") == "wayland") {
+    const QString desktops =
+        QString::fromLocal8Bit(variable("XDG_CURRENT_DESKTOP") + ":" + variable("XDG_SESSION_DESKTOP"));
+    if (!desktops.contains("gnome", Qt::CaseInsensitive)) platforms = "wayland;xcb";
   }
-  // Qt tries the platforms of a ";" list in turn; one that needs no display
-  // server may start.
+  if (const std::string chosen = variable("QT_QPA_PLATFORM"); !chosen.empty()) platforms = chosen;
+  std::string x_display = variable("DISPLAY");
+  for (int i = 1; i + 1 < argc; ++i) {
+    std::string_view option = argv[i];
+    if (option.starts_with("--")) option.remove_prefix(1);
+    if (option == "-platform") {
+      platforms = argv[++i];
+    } else if (option == "-display") {
+      x_display = argv[++i];
+    }
+  }
+
+  std::string why;
+  const auto cannot = [&why](const std::string& reason) { why += (why.empty() ? "" : "; ") + reason; };
   std::string_view rest = platforms;
   for (;;) {
     const std::string_view entry = rest.substr(0, rest.find(';'));
     const std::string_view name = entry.substr(0, entry.find(':'));  // arguments follow a ':'
-    if (!name.empty() && name != "xcb" && !name.starts_with("wayland")) return {};
+    if (name == "xcb") {
+      if (x_display.empty()) {
+        cannot("DISPLAY is not set");
+      } else if (servers.x_answers(x_display)) {
+        return {};
+      } else {
+        cannot("the X display \"" + x_display + "\" does not answer");
+      }
+    } else if (name.starts_with("wayland")) {
+      const std::string wayland = variable("WAYLAND_DISPLAY");
+      if (wayland.empty()) {
+        cannot("WAYLAND_DISPLAY is not set");
+      } else if (servers.wayland_answers(wayland)) {
+        return {};
+      } else {
+        cannot("the Wayland display \"" + wayland + "\" does not answer, or Qt has no Wayland platform");
+      }
+    } else if (!name.empty()) {
+      return {};  // a platform without a display server (offscreen)
+    }
     if (entry.size() == rest.size()) break;
     rest.remove_prefix(entry.size() + 1);
   }
-  return "no display can be reached: neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return "no display can be reached: " + why;
 }
 
 int RunShowingExceptions(const std::function<void()>& body) {

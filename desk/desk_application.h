@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "desk/display_server.h"
+
 class QTranslator;
 
 namespace qv::desk {
@@ -34,12 +36,13 @@ class TApplication : public QApplication {
   std::unique_ptr<QTranslator> qt_translation_;
 };
 
-// Why the program's windows cannot be shown: the platform that Qt would
-// start (the -platform argument, else QT_QPA_PLATFORM, else X11 or Wayland)
-// draws on a display server, and neither DISPLAY nor WAYLAND_DISPLAY names
-// one. Empty when nothing stands in the way (a platform such as offscreen
-// needs no display).
-std::string MissingDisplay(int argc, char** argv);
+// Why the program's windows cannot be shown: no platform that Qt would try
+// (the -platform argument, else QT_QPA_PLATFORM, else X11, with Wayland
+// first in a Wayland session) can start, because each draws on a display
+// server that is not named (DISPLAY or the -display argument; WAYLAND_DISPLAY)
+// or does not answer `servers`. Empty when one can start (a platform such as
+// offscreen needs no display). One line, without a line break.
+std::string MissingDisplay(int argc, char** argv, const DisplayServers& servers);
 
 // Runs `body`; an exception that escapes it is shown. Returns the exit code,
 // which is 0 on every path.

@@ -1,5 +1,7 @@
 #include "desk/line_edit_filter.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ class EditedTextFilter : public QObject {
 
  private:
   void Filter() {
+    if (filtering_) return;  // the filter's own change
     const QString after = edit_->text();
     // What the change brought in lies between the parts before and after it
     // that it left alone.
@@ -35,14 +38,28 @@ class EditedTextFilter : public QObject {
     const QString kept = rule_(arrived);
     if (kept == arrived) return;
     const qsizetype cursor = edit_->cursorPosition();
-    edit_->setText(after.left(start) + kept + after.right(end));
-    edit_->setCursorPosition(static_cast<int>(cursor >= start + arrived_size ? cursor - arrived_size + kept.size()
-                                                                             : std::min(cursor, start + kept.size())));
+    // The change taken back and made again with what is kept, as one step
+    // that undo takes back whole; where undo would take back more (typing
+    // before it), the text is set, which the edit cannot undo.
+    filtering_ = true;
+    const QString before = before_;
+    edit_->undo();
+    if (edit_->text() == before) {
+      edit_->setSelection(static_cast<int>(start), static_cast<int>(before.size() - start - end));
+      edit_->insert(kept);
+    } else {
+      edit_->setText(after.left(start) + kept + after.right(end));
+      const qsizetype kept_cursor =
+          cursor >= start + arrived_size ? cursor - arrived_size + kept.size() : std::min(cursor, start + kept.size());
+      edit_->setCursorPosition(static_cast<int>(kept_cursor));
+    }
+    filtering_ = false;
   }
 
   QLineEdit* edit_;
   EditedTextRule rule_;
   QString before_;
+  bool filtering_ = false;
 };
 
 }  // namespace
@@ -61,5 +78,13 @@ QString OneLine(const QString& text) {
 }
 
 void KeepOnOneLine(QLineEdit* edit) { FilterEditedText(edit, OneLine); }
+
+bool IsEditingKey(const QKeyEvent* key) {
+  for (const QKeySequence::StandardKey editing : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut,
+                                                  QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo}) {
+    if (key->matches(editing)) return true;
+  }
+  return false;
+}
 
 }  // namespace qv::desk

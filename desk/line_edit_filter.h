@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace qv::desk {
@@ -26,6 +27,13 @@ void FilterEditedText(QLineEdit* edit, EditedTextRule rule);
 // `text` on one line: each line break ("\r\n", "\r" or "\n") and each tab
 // becomes one space.
 QString OneLine(const QString& text);
+
+// Whether `key` is one of a line edit's editing keys: select all, copy,
+// cut, paste, undo or redo, by the platform's bindings (Ctrl+A, Ctrl+C,
+// Shift+Insert ...). Such a key types no character of its own, so a filter
+// of typed characters lets it through; what it brings in (a paste) is edited
+// text and passes FilterEditedText.
+bool IsEditingKey(const QKeyEvent* key);
 
 // A single-line field: pasted line breaks and tabs become spaces.
 void KeepOnOneLine(QLineEdit* edit);

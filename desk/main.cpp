@@ -10,8 +10,9 @@
 #include "platform/service_framework.h"
 
 int main(int argc, char** argv) {
-  // Without a display Qt would abort the process.
-  if (const std::string missing = qv::desk::MissingDisplay(argc, argv); !missing.empty()) {
+  // Without a display that answers Qt would abort the process.
+  if (const std::string missing = qv::desk::MissingDisplay(argc, argv, qv::desk::SystemDisplayServers());
+      !missing.empty()) {
     std::fprintf(stderr, "QVDesk: %s\n", missing.c_str());
     return 1;
   }

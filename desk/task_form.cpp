@@ -534,9 +534,10 @@ bool TTaskForm::eventFilter(QObject* watched, QEvent* e) {
       return true;
     }
   } else if ((watched == EditRemotePort || watched == EditRemoteAddress) && e->type() == QEvent::KeyPress) {
-    // Typed characters only: focus moves and editing keys that type nothing pass.
+    // Typed characters only: focus moves and editing keys (Ctrl+C, Ctrl+V ...) pass.
     const auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab && key->key() != Qt::Key_Delete) {
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab && key->key() != Qt::Key_Delete &&
+        !IsEditingKey(key)) {
       // One key can type more than one UTF-16 unit (a character beyond the
       // BMP is two): every one must pass.
       for (const QChar unit : key->text()) {

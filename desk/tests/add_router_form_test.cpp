@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -210,6 +211,92 @@ TEST_F(AddRouterCommandTest, DeleteAndModifySendThePlaceInTheWholeList) {
   dialog_->ButtonModify->click();
   EXPECT_EQ(Sent(1), std::vector<std::string>{"ModifyRouter,2,My Router 2,/login.htm,/reboot.cgi"});
   EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(AddRouterCommandTest, TheEditsFollowTheRowTheKeysSelectAndModifyChangesThatRow) {
+  SetRouterList({"0,Mercury MR804 Router,/,/x.htm", "1,Alpha,/a.htm,/a.cgi", "1,My Router C,/c.htm,/c.cgi",
+                 "1,Zeta Model,/z.htm,/z.cgi", "1,Beta,/b.htm,/b.cgi"});
+  QTreeWidget* list = dialog_->ListView1;
+  const auto selected_row = [list] {
+    const QList<QTreeWidgetItem*> rows = list->selectedItems();
+    return rows.isEmpty() ? -1 : list->indexOfTopLevelItem(rows.front());
+  };
+  const auto edits = [this] {
+    return QStringList{dialog_->Edit1->text(), dialog_->Edit2->text(), dialog_->Edit3->text()};
+  };
+  const QStringList rows[] = {{"Alpha", "/a.htm", "/a.cgi"},
+                              {"My Router C", "/c.htm", "/c.cgi"},
+                              {"Zeta Model", "/z.htm", "/z.cgi"},
+                              {"Beta", "/b.htm", "/b.cgi"}};
+  ClickRow(1);
+  ASSERT_EQ(edits(), rows[1]);
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int row;  // selected afterwards; -1 none
+  } steps[] = {
+      {Qt::Key_Down, {}, 2},     {Qt::Key_End, {}, 3},    {Qt::Key_Home, {}, 0}, {Qt::Key_PageDown, {}, 3},
+      {Qt::Key_PageUp, {}, 0},   {Qt::Key_M, {}, 1},      {Qt::Key_Up, {}, 0},
+      {Qt::Key_Space, Qt::ControlModifier, -1},  // the selected row deselected: as a click beside the rows
+      {Qt::Key_Down, {}, 1},     {Qt::Key_Down, {}, 2},
+  };
+  for (const auto& step : steps) {
+    QTest::keyClick(list, step.key, step.modifiers);
+    SCOPED_TRACE(QKeySequence(step.key | step.modifiers).toString().toStdString());
+    ASSERT_EQ(selected_row(), step.row);
+    EXPECT_EQ(edits(), step.row < 0 ? QStringList({"", "", ""}) : rows[step.row]);
+    EXPECT_EQ(Enabled(), step.row < 0 ? (Buttons{false, false, false}) : (Buttons{true, true, true}));
+  }
+  // The right button selects a row too.
+  QTest::mouseClick(list->viewport(), Qt::RightButton, {}, list->visualItemRect(list->topLevelItem(3)).center());
+  EXPECT_EQ(selected_row(), 3);
+  EXPECT_EQ(edits(), rows[3]);
+
+  // Modify and Delete act on the row whose texts the edits show. (A pause
+  // first: letters typed in quick succession search for a longer name.)
+  QTest::qWait(QApplication::keyboardInputInterval() + 100);
+  QTest::keyClick(list, Qt::Key_Z);
+  ASSERT_EQ(selected_row(), 2);
+  dialog_->Edit1->setText("Zeta Model II");
+  dialog_->ButtonModify->click();
+  EXPECT_EQ(Sent(1), std::vector<std::string>{"ModifyRouter,3,Zeta Model II,/z.htm,/z.cgi"});
+  QTest::keyClick(list, Qt::Key_Up);
+  dialog_->ButtonDelete->click();
+  EXPECT_EQ(Sent(1), std::vector<std::string>{"DeleteRouter,2"});
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(AddRouterCommandTest, AfterTheSelectedModelIsDeletedTheKeysSelectARowAgain) {
+  SetRouterList({"0,Mercury MR804 Router,/,/x.htm", "1,Alpha,/a.htm,/a.cgi", "1,My Router C,/c.htm,/c.cgi"});
+  service_.Reply("DeleteRouter", "DeleteRouter,01");
+  service_.Reply("GetAllRouter", "GetAllRouter,2\r\n0,Mercury MR804 Router,/,/x.htm\r\n1,Alpha,/a.htm,/a.cgi\r\n");
+  QTreeWidget* list = dialog_->ListView1;
+  ClickRow(1);
+  dialog_->ButtonDelete->click();
+  // The service's list comes back without the model: no row selected, the edits empty.
+  ASSERT_TRUE(WaitUntil([list] { return list->topLevelItemCount() == 1; }));
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_EQ(dialog_->Edit1->text(), "");
+  EXPECT_EQ(Enabled(), (Buttons{false, false, false}));
+  QTest::keyClick(list, Qt::Key_Down);
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(dialog_->Edit1->text(), "Alpha");
+  EXPECT_EQ(dialog_->Edit3->text(), "/a.cgi");
+  EXPECT_EQ(Enabled(), (Buttons{true, true, true}));
+  EXPECT_EQ(Sent(2), (std::vector<std::string>{"DeleteRouter,2", "GetAllRouter"}));
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(AddRouterFormTest, KeysOnAnEmptyListLeaveTheEditsAsTheyAre) {
+  SetRouterList({});
+  dialog_->show();
+  SetEdits("Netgear", "/", "/reboot.cgi");
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End, Qt::Key_PageDown, Qt::Key_N}) {
+    QTest::keyClick(dialog_->ListView1, key);
+  }
+  EXPECT_EQ(dialog_->Edit1->text(), "Netgear");
+  EXPECT_EQ(dialog_->Edit3->text(), "/reboot.cgi");
+  EXPECT_EQ(Enabled(), (Buttons{true, false, false}));
 }
 
 TEST_F(AddRouterCommandTest, TheModelIsLookedUpByNameIgnoringCase) {

@@ -33,44 +33,94 @@ TEST(RunShowingExceptionsTest, EscapedExceptionsAreShownAndTheExitCodeIsZero) {
   EXPECT_EQ(messages.shown()[1].flags, kMbOk | kMbIconError);
 }
 
-TEST(MissingDisplayTest, APlatformThatDrawsOnADisplayServerNeedsOneNamed) {
+TEST(MissingDisplayTest, APlatformThatDrawsOnADisplayServerNeedsOneThatAnswers) {
+  // The display servers of this test: X at ":1" and "localhost:2", Wayland at "wayland-1".
+  std::vector<std::string> asked;
+  const DisplayServers servers{[&asked](const std::string& name) {
+                                 asked.push_back("x " + name);
+                                 return name == ":1" || name == "localhost:2";
+                               },
+                               [&asked](const std::string& name) {
+                                 asked.push_back("wayland " + name);
+                                 return name == "wayland-1";
+                               }};
   const std::optional<std::string> unset;
   const struct {
     std::optional<std::string> platform;  // QT_QPA_PLATFORM
     std::optional<std::string> display;
     std::optional<std::string> wayland;
+    std::optional<std::string> session;  // XDG_SESSION_TYPE
     std::vector<std::string> args;
-    bool missing;
+    std::vector<std::string> asks;  // the servers asked, in order
+    std::string missing;            // why, after "no display can be reached: "; empty: none missing
   } cases[] = {
-      {unset, unset, unset, {}, true},
-      {"", "", "", {}, true},
-      {"xcb", unset, unset, {}, true},
-      {"wayland", unset, unset, {}, true},
-      {"xcb;wayland-egl", unset, unset, {}, true},
-      {"xcb:nograb", unset, unset, {}, true},
-      {unset, ":1", unset, {}, false},
-      {"xcb", ":1", unset, {}, false},
-      {unset, unset, "wayland-0", {}, false},
-      {"offscreen", unset, unset, {}, false},
-      {"minimal:enable_fonts", unset, unset, {}, false},
-      {"xcb;offscreen", unset, unset, {}, false},
-      {unset, unset, unset, {"-platform", "offscreen"}, false},
-      {"offscreen", unset, unset, {"-platform", "xcb"}, true},
+      {unset, unset, unset, unset, {}, {}, "DISPLAY is not set"},
+      {"", "", "", "", {}, {}, "DISPLAY is not set"},
+      {"xcb", unset, unset, unset, {}, {}, "DISPLAY is not set"},
+      {"wayland", unset, unset, unset, {}, {}, "WAYLAND_DISPLAY is not set"},
+      {"xcb;wayland-egl", unset, unset, unset, {}, {}, "DISPLAY is not set; WAYLAND_DISPLAY is not set"},
+      {"xcb:nograb", unset, unset, unset, {}, {}, "DISPLAY is not set"},
+      {unset, ":1", unset, unset, {}, {"x :1"}, ""},
+      {"xcb", ":1", unset, unset, {}, {"x :1"}, ""},
+      {unset, "localhost:2", unset, unset, {}, {"x localhost:2"}, ""},
+      // Named, but nobody answers there.
+      {unset, ":99", unset, unset, {}, {"x :99"}, "the X display \":99\" does not answer"},
+      {unset, "127.0.0.1:99.0", unset, unset, {}, {"x 127.0.0.1:99.0"},
+       "the X display \"127.0.0.1:99.0\" does not answer"},
+      // Qt starts on X11 unless told otherwise: WAYLAND_DISPLAY alone is not enough.
+      {unset, unset, "wayland-1", unset, {}, {}, "DISPLAY is not set"},
+      {"wayland", unset, "wayland-1", unset, {}, {"wayland wayland-1"}, ""},
+      {"wayland", unset, "wayland-9", unset, {}, {"wayland wayland-9"},
+       "the Wayland display \"wayland-9\" does not answer, or Qt has no Wayland platform"},
+      {unset, unset, "wayland-1", "wayland", {}, {"wayland wayland-1"}, ""},
+      {unset, ":1", "wayland-9", "wayland", {}, {"wayland wayland-9", "x :1"}, ""},
+      {unset, ":99", "wayland-9", "wayland", {}, {"wayland wayland-9", "x :99"},
+       "the Wayland display \"wayland-9\" does not answer, or Qt has no Wayland platform; the X display \":99\" "
+       "does not answer"},
+      {unset, ":1", "wayland-1", "x11", {}, {"x :1"}, ""},
+      // Platforms without a display server.
+      {"offscreen", unset, unset, unset, {}, {}, ""},
+      {"minimal:enable_fonts", unset, unset, unset, {}, {}, ""},
+      {"xcb;offscreen", unset, unset, unset, {}, {}, ""},
+      {"xcb;offscreen", ":99", unset, unset, {}, {"x :99"}, ""},
+      // Qt's own options.
+      {unset, unset, unset, unset, {"-platform", "offscreen"}, {}, ""},
+      {unset, unset, unset, unset, {"--platform", "offscreen"}, {}, ""},
+      {"offscreen", unset, unset, unset, {"-platform", "xcb"}, {}, "DISPLAY is not set"},
+      {unset, unset, unset, unset, {"-display", ":1"}, {"x :1"}, ""},
+      {unset, ":99", unset, unset, {"--display", ":1"}, {"x :1"}, ""},
+      {unset, ":1", unset, unset, {"-display", ":77"}, {"x :77"}, "the X display \":77\" does not answer"},
+      {unset, unset, unset, unset, {"-display"}, {}, "DISPLAY is not set"},  // no name follows
   };
   for (const auto& c : cases) {
-    qv::testing::ScopedEnv env{{"QT_QPA_PLATFORM", c.platform}, {"DISPLAY", c.display}, {"WAYLAND_DISPLAY", c.wayland}};
+    qv::testing::ScopedEnv env{{"QT_QPA_PLATFORM", c.platform},
+                               {"DISPLAY", c.display},
+                               {"WAYLAND_DISPLAY", c.wayland},
+                               {"XDG_SESSION_TYPE", c.session},
+                               {"XDG_CURRENT_DESKTOP", unset},
+                               {"XDG_SESSION_DESKTOP", unset}};
     std::vector<std::string> args = {"QVDesk"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const std::string why = MissingDisplay(static_cast<int>(args.size()), argv.data());
-    EXPECT_EQ(!why.empty(), c.missing) << c.platform.value_or("(unset)") << " " << c.display.value_or("(unset)") << " "
-                                       << c.wayland.value_or("(unset)") << " " << c.args.size();
-    if (c.missing) {
-      EXPECT_NE(why.find("no display"), std::string::npos) << why;
-    }
+    asked.clear();
+    const std::string why = MissingDisplay(static_cast<int>(args.size()), argv.data(), servers);
+    const std::string trace = c.platform.value_or("(unset)") + " " + c.display.value_or("(unset)") + " " +
+                              c.wayland.value_or("(unset)") + " " + c.session.value_or("(unset)") + " " +
+                              std::to_string(c.args.size());
+    EXPECT_EQ(why, c.missing.empty() ? "" : "no display can be reached: " + c.missing) << trace;
+    EXPECT_EQ(asked, c.asks) << trace;
   }
+  // GNOME's Wayland session starts Qt on X11.
+  qv::testing::ScopedEnv gnome{{"QT_QPA_PLATFORM", unset},    {"DISPLAY", ":1"},
+                               {"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_SESSION_TYPE", "wayland"},
+                               {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"XDG_SESSION_DESKTOP", unset}};
+  char program[] = "QVDesk";
+  char* argv[] = {program, nullptr};
+  asked.clear();
+  EXPECT_EQ(MissingDisplay(1, argv, servers), "");
+  EXPECT_EQ(asked, std::vector<std::string>{"x :1"});
 }
 
 // Throws from its event handler for the first `throws` events it gets.

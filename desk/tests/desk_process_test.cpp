@@ -1,14 +1,18 @@
-// The real QVDesk program as separate processes, on Qt's offscreen platform.
+// The real QVDesk program as separate processes, on Qt's offscreen platform
+// (or a private X server, or none that answers).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -20,7 +24,9 @@
 
 extern char** environ;
 
+#include "desk/display_server.h"
 #include "desk/tests/desk_test_support.h"
+#include "desk/tests/x_session.h"
 
 namespace qv::desk {
 namespace {
@@ -66,9 +72,10 @@ class DeskProgram {
   std::string LockPath() const { return folder_.File("runtime/RunOnlyOneQuorvane.lock"); }
 
   // Starts a copy on the offscreen platform with its own lock folder and
-  // configuration; `changes` then set variables, or remove them (nullopt).
+  // configuration; `changes` then set variables, or remove them (nullopt);
+  // `args` follow the program's name.
   // What it writes to stderr is kept for ErrorOutput.
-  pid_t Start(const EnvChanges& changes = {}) {
+  pid_t Start(const EnvChanges& changes = {}, std::vector<std::string> args = {}) {
     std::map<std::string, std::optional<std::string>> variables;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -85,7 +92,9 @@ class DeskProgram {
     }
     const std::string error_path = folder_.File("stderr-" + std::to_string(error_paths_.size()) + ".txt");
     std::string program = folder_.AppPath() + "QVDesk";
-    std::vector<char*> argv = {program.data(), nullptr};
+    std::vector<char*> argv = {program.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& entry : env_text) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -207,6 +216,137 @@ TEST(DeskProcessTest, WithoutADisplayOrALockItSaysWhyInOneLineAndEndsWithAnError
   // No copy got as far as its window.
   EXPECT_EQ(service.RequestsSoFar(0), std::vector<std::string>{});
   EXPECT_FALSE(desk.LockHeld());
+}
+
+// An X display number that no server has: neither its socket nor its lock
+// file exists. High, away from the numbers test servers take.
+std::string DisplayWithoutServer() {
+  for (int n = 4000;; ++n) {
+    const std::string number = std::to_string(n);
+    if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+        !std::filesystem::exists("/tmp/.X" + number + "-lock")) {
+      return ":" + number;
+    }
+  }
+}
+
+// A Unix socket that takes connections and says nothing, where a Wayland
+// compositor would listen.
+class SilentSocket {
+ public:
+  explicit SilentSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      throw std::runtime_error("cannot listen at " + path);
+    }
+  }
+  ~SilentSocket() { ::close(fd_); }
+  SilentSocket(const SilentSocket&) = delete;
+  SilentSocket& operator=(const SilentSocket&) = delete;
+
+ private:
+  int fd_;
+};
+
+TEST(DeskProcessTest, ADisplayThatDoesNotAnswerIsSaidInOneLineAndEndsWithCodeOne) {
+  DeskProgram desk;
+  testing::FakeService service(desk.folder().config(), [](const std::string&) { return "GetAllTask,0"; });
+  ASSERT_TRUE(service.Start());
+  const std::optional<std::string> unset;
+  const std::string nobody = DisplayWithoutServer();
+  // Nothing of the test's own session reaches the program.
+  const EnvChanges session = {{"QT_QPA_PLATFORM", unset},     {"DISPLAY", unset},
+                              {"WAYLAND_DISPLAY", unset},     {"XDG_SESSION_TYPE", unset},
+                              {"XDG_CURRENT_DESKTOP", unset}, {"XDG_SESSION_DESKTOP", unset},
+                              {"WAYLAND_SOCKET", unset}};
+  const auto with = [&session](EnvChanges changes) {
+    changes.insert(changes.begin(), session.begin(), session.end());
+    return changes;
+  };
+  struct Case {
+    std::string name;
+    EnvChanges changes;
+    std::vector<std::string> args;
+  };
+  std::vector<Case> cases = {
+      {"an X display without a server", with({{"DISPLAY", nobody}}), {}},
+      {"the X display of a -display argument, without a server", with({}), {"-display", nobody}},
+      {"a Wayland display without a compositor, Qt on X11", with({{"WAYLAND_DISPLAY", "wayland-none"}}), {}},
+      {"a Wayland session without a compositor",
+       with({{"WAYLAND_DISPLAY", "wayland-none"}, {"XDG_SESSION_TYPE", "wayland"}}),
+       {}},
+      {"Wayland chosen, without a compositor",
+       with({{"WAYLAND_DISPLAY", "wayland-none"}, {"QT_QPA_PLATFORM", "wayland"}}),
+       {}},
+  };
+  std::optional<SilentSocket> compositor;
+  if (!WaylandPlatformInstalled()) {
+    // A compositor's socket answers, but Qt cannot draw on Wayland at all.
+    compositor.emplace(desk.folder().File("runtime/wayland-silent"));
+    cases.push_back({"Wayland chosen, without Qt's Wayland platform",
+                     with({{"WAYLAND_DISPLAY", "wayland-silent"}, {"QT_QPA_PLATFORM", "wayland"}}),
+                     {}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = desk.Start(c.changes, c.args);
+    const std::optional<ProcessExit> exit = desk.WaitForExit(pid, std::chrono::seconds(30));
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(exit->exited) << "ended by signal " << exit->code;
+    EXPECT_EQ(exit->code, 1);
+    const std::string said = desk.ErrorOutput(pid);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("QVDesk: no display can be reached: ")) << said;
+  }
+  EXPECT_EQ(service.RequestsSoFar(0), std::vector<std::string>{});
+}
+
+TEST(DeskProcessTest, QtsPlatformOptionsWorkWithoutADisplayInTheEnvironment) {
+  DeskProgram desk;
+  testing::FakeService service(desk.folder().config(), [](const std::string& request) {
+    return request == "GetAllTask" ? "GetAllTask,0" : "";
+  });
+  ASSERT_TRUE(service.Start());
+  // A private X server; DISPLAY as it was once the test ends.
+  qv::testing::ScopedEnv keep_display;
+  keep_display.Set("DISPLAY", std::getenv("DISPLAY") != nullptr ? std::optional<std::string>(std::getenv("DISPLAY"))
+                                                                 : std::nullopt);
+  testing::XvfbServer x_server;
+  const std::optional<std::string> unset;
+  const EnvChanges no_display = {{"QT_QPA_PLATFORM", unset},  {"DISPLAY", unset},
+                                 {"WAYLAND_DISPLAY", unset},  {"XDG_SESSION_TYPE", unset},
+                                 {"WAYLAND_SOCKET", unset}};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool on_x;  // its window is shown on the private X server
+  } cases[] = {
+      {"-platform offscreen", {"-platform", "offscreen"}, false},
+      {"--platform offscreen", {"--platform", "offscreen"}, false},
+      {"-display of a private X server", {"-display", x_server.display()}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = desk.Start(no_display, c.args);
+    if (c.on_x) {
+      // With no window manager there, the window gets the focus from the user.
+      EXPECT_EQ(testing::RunProgram({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                     "^Quorvane$", "windowfocus", "--sync"}),
+                0)
+          << desk.ErrorOutput(pid);
+    }
+    // Its window came up and asked the service for the tasks.
+    ASSERT_TRUE(testing::WaitUntil([&service] { return service.requests().size() >= 2; }, 60000))
+        << desk.ErrorOutput(pid);
+    EXPECT_EQ(service.RequestsSoFar(2), (std::vector<std::string>{"GetAllTask", "GetAllRouter"}));
+    EXPECT_FALSE(desk.WaitForExit(pid, std::chrono::milliseconds(0)).has_value()) << desk.ErrorOutput(pid);
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(desk.WaitForExit(pid, std::chrono::seconds(30)).has_value());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -536,6 +537,92 @@ TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
   address->setCursorPosition(0);
   Arrive(address, Arrival::kPaste, "a1");
   EXPECT_EQ(address->text(), "1router.local");
+}
+
+// Presses `keys` in `edit` as the X server sends them: a Ctrl+letter key
+// carries its control character as text, Insert and Delete carry none.
+void PressEditingKey(QLineEdit* edit, QKeyCombination keys) {
+  const Qt::Key key = keys.key();
+  QString text;
+  if (key >= Qt::Key_A && key <= Qt::Key_Z && (keys.keyboardModifiers() & Qt::ControlModifier)) {
+    text = QChar(key - Qt::Key_A + 1);
+  }
+  QTest::sendKeyEvent(QTest::Click, edit, key, text, keys.keyboardModifiers());
+}
+
+TEST_F(TaskFormTest, AddressAndPortTakeTheEditingKeysAndFilterWhatAPasteBrings) {
+  w_->show();
+  GoTo(1);
+  QLineEdit* port = w_->EditRemotePort;
+  QLineEdit* address = w_->EditRemoteAddress;
+  const auto ctrl = [](Qt::Key key) { return QKeyCombination(Qt::ControlModifier, key); };
+  const auto shift = [](Qt::Key key) { return QKeyCombination(Qt::ShiftModifier, key); };
+  const struct {
+    QLineEdit* edit;
+    QKeyCombination keys;  // Qt::Key_unknown: type `typed` instead
+    const char* typed;
+    const char* text;       // the field's text afterwards
+    const char* clipboard;  // the clipboard's text afterwards
+  } steps[] = {
+      {port, ctrl(Qt::Key_A), "", "80", "start"},
+      {port, Qt::Key_unknown, "8443", "8443", "start"},  // the selection is replaced
+      {port, ctrl(Qt::Key_A), "", "8443", "start"},
+      {port, ctrl(Qt::Key_C), "", "8443", "8443"},
+      {port, ctrl(Qt::Key_X), "", "", "8443"},
+      {port, ctrl(Qt::Key_Z), "", "8443", "8443"},
+      {port, ctrl(Qt::Key_Y), "", "", "8443"},
+      {port, ctrl(Qt::Key_Z), "", "8443", "8443"},
+      {port, QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z), "", "", "8443"},
+      {port, ctrl(Qt::Key_V), "", "8443", "8443"},
+      {address, ctrl(Qt::Key_V), "", "10.0.8443", "8443"},
+      {address, ctrl(Qt::Key_A), "", "10.0.8443", "8443"},
+      {address, shift(Qt::Key_Delete), "", "", "10.0.8443"},
+      {address, shift(Qt::Key_Insert), "", "10.0.8443", "10.0.8443"},
+      {address, ctrl(Qt::Key_Z), "", "", "10.0.8443"},
+      {address, ctrl(Qt::Key_Z), "", "10.0.8443", "10.0.8443"},
+      {port, ctrl(Qt::Key_A), "", "8443", "10.0.8443"},
+      {port, QKeyCombination(Qt::ControlModifier, Qt::Key_Insert), "", "8443", "8443"},
+  };
+  QApplication::clipboard()->setText("start");
+  port->setText("80");
+  address->setText("10.0.");
+  address->end(false);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.edit->objectName().toStdString() + " " +
+                 (step.keys.key() == Qt::Key_unknown ? std::string(step.typed)
+                                                     : QKeySequence(step.keys).toString().toStdString()));
+    if (step.keys.key() == Qt::Key_unknown) {
+      QTest::keyClicks(step.edit, step.typed);
+    } else {
+      PressEditingKey(step.edit, step.keys);
+    }
+    EXPECT_EQ(step.edit->text().toStdString(), step.text);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), step.clipboard);
+  }
+
+  // A paste still brings only the field's characters.
+  for (QKeyCombination paste : {ctrl(Qt::Key_V), shift(Qt::Key_Insert)}) {
+    QApplication::clipboard()->setText("12a.3");
+    port->clear();
+    address->clear();
+    PressEditingKey(port, paste);
+    PressEditingKey(address, paste);
+    EXPECT_EQ(port->text(), "123");
+    EXPECT_EQ(address->text(), "12.3");
+  }
+  // Undo takes such a paste back whole, and redo makes it again.
+  port->setText("80");
+  QTest::keyClicks(port, "8");
+  PressEditingKey(port, ctrl(Qt::Key_A));
+  PressEditingKey(port, ctrl(Qt::Key_V));
+  EXPECT_EQ(port->text(), "123");
+  PressEditingKey(port, ctrl(Qt::Key_Z));
+  EXPECT_EQ(port->text(), "808");
+  PressEditingKey(port, ctrl(Qt::Key_Y));
+  EXPECT_EQ(port->text(), "123");
+  PressEditingKey(port, ctrl(Qt::Key_Z));
+  PressEditingKey(port, ctrl(Qt::Key_Z));
+  EXPECT_EQ(port->text(), "80");
 }
 
 TEST_F(TaskFormTest, SingleLineFieldsTakeLineBreaksAndTabsAsSpaces) {
