@@ -6,7 +6,6 @@
 // Before any Qt header: Qt's keyword macros clash with names in these.
 #include "testing/service_process.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "desk/add_router_form.h"
 #include "desk/task_form.h"
@@ -37,29 +34,6 @@ namespace {
 using testing::DeskFolder;
 using testing::MessageRecorder;
 using testing::XUser;
-
-// The user's thread, joined however the test ends; meanwhile this thread
-// goes on handing the user's requests to the windows.
-class UserThread {
- public:
-  explicit UserThread(std::function<void()> user)
-      : thread_([this, user = std::move(user)] {
-          user();
-          finished_ = true;
-        }) {}
-  ~UserThread() {
-    testing::WaitUntil([this] { return finished_.load(); }, 600000);
-    thread_.join();
-  }
-  UserThread(const UserThread&) = delete;
-  UserThread& operator=(const UserThread&) = delete;
-
-  bool Finished() const { return finished_; }
-
- private:
-  std::atomic<bool> finished_ = false;
-  std::thread thread_;
-};
 
 // The texts of a row, or of the three edits: model, login link, restart link.
 using Texts = std::array<QString, 3>;
@@ -102,9 +76,8 @@ TEST(RouterDialogSessionTest, TheKeysMoveTheEditsWithTheSelectionAndModifyChange
   TAddRouterForm* d = AddRouterForm;
   QTreeWidget* list = d->ListView1;
   XUser user;
-  bool done = false;
   {
-    UserThread person([&] {
+    testing::UserThread person(user, [&] {
       const auto step = [](bool ok, const std::string& what) {
         EXPECT_TRUE(ok) << what;
         return ok;
@@ -174,13 +147,8 @@ TEST(RouterDialogSessionTest, TheKeysMoveTheEditsWithTheSelectionAndModifyChange
         step(user.Click(d->ButtonClose) && user.WaitFor([d] { return !d->isVisible(); }), "Close");
         step(user.Click(w->ButtonCancel) && user.WaitFor([w] { return !w->isVisible(); }), "Cancel");
       }();
-      // Whatever happened, leave no dialog open and end the session.
-      user.On([&done] {
-        while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        done = true;
-      });
     });
-    EXPECT_TRUE(testing::WaitUntil([&done] { return done; }, 600000));
+    person.Finish();
   }
 
   // The service keeps the renamed model with its paths; My Router C, the row

@@ -103,6 +103,19 @@ std::string TaskLineOf(const std::vector<std::string>& task_lines, const std::st
   return {};
 }
 
+// The line the service stores for the task whose description is
+// `description`, once it stores one; empty when it does not in time.
+std::string StoredTaskLine(const std::string& pipe, const std::string& description) {
+  std::string line;
+  testing::WaitUntil(
+      [&] {
+        line = TaskLineOf(ServiceTasks(pipe), description);
+        return !line.empty();
+      },
+      30000);
+  return line;
+}
+
 class WizardSessionTest : public ::testing::Test {
  protected:
   WizardSessionTest() {
@@ -487,13 +500,8 @@ TEST_F(WizardSessionTest, PropertiesKeepTheTasksModelThroughTheRouterDialog) {
   user_thread.Finish();
 
   // What the service stores from the ModifyTask.
-  std::string line;
-  EXPECT_TRUE(testing::WaitUntil(
-      [&] {
-        line = TaskLineOf(ServiceTasks(pipe), "Router A 2");
-        return !line.empty();
-      },
-      30000));
+  const std::string line = StoredTaskLine(pipe, "Router A 2");
+  ASSERT_FALSE(line.empty()) << "the service stores no task \"Router A 2\"";
   EXPECT_EQ(ExtractField(line, 11), "My Router Pro") << line;
   EXPECT_EQ(messages_.shown().size(), 0u);
 }
@@ -529,13 +537,8 @@ TEST_F(WizardSessionTest, TheModelChosenForANewTaskSurvivesTheRouterDialog) {
   });
   user_thread.Finish();
 
-  std::string line;
-  EXPECT_TRUE(testing::WaitUntil(
-      [&] {
-        line = TaskLineOf(ServiceTasks(pipe), "Wizard task");
-        return !line.empty();
-      },
-      30000));
+  const std::string line = StoredTaskLine(pipe, "Wizard task");
+  ASSERT_FALSE(line.empty()) << "the service stores no task \"Wizard task\"";
   EXPECT_EQ(ExtractField(line, 11), "My Router") << line;
   EXPECT_EQ(messages_.shown().size(), 0u);
 }

@@ -78,6 +78,20 @@ TEST(ReplaceFieldTest, ReplacesOneFieldKeepingTheOthersExactly) {
   EXPECT_EQ(ReplaceField("", 1, "X"), "X");
 }
 
+// `count` tasks, network and computer in turn, each named by its number;
+// long enough (6000) to be read in several parts. `password` (escaped as in
+// a task line) and the number make each network task's password.
+std::vector<QVTaskRecord> LongTaskList(int count, const std::string& password = "pass ") {
+  std::vector<QVTaskRecord> tasks;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    tasks.push_back(ReadTaskRecord(i % 2 == 0 ? "1,1,1,2010,1,1,4,30,0,Router " + n +
+                                                    ",Any Router,192.168.1.1,80,admin," + password + n
+                                              : "0,3,1,2010,1,1,2,0,1,Computer " + n + ","));
+  }
+  return tasks;
+}
+
 // A task folder with its own machine key.
 class TaskFileTest : public ::testing::Test {
  protected:
@@ -127,13 +141,7 @@ TEST_F(TaskFileTest, ReadsTrimmedLinesSkipsBlankOnesAndReadsOnAfterAZeroByte) {
 TEST_F(TaskFileTest, LongFileLoadsEveryLineOnceInOrderWithItsPasswordOpened) {
   // Long enough to be read in several parts; mixed line breaks, a zero byte
   // near the end and passwords sealed by a save.
-  std::vector<QVTaskRecord> saved;
-  for (int i = 0; i < 6000; ++i) {
-    const std::string n = std::to_string(i);
-    saved.push_back(ReadTaskRecord(i % 2 == 0 ? "1,1,1,2010,1,1,4,30,0,Router " + n +
-                                                    ",Any Router,192.168.1.1,80,admin,pass\\, " + n
-                                              : "0,3,1,2010,1,1,2,0,1,Computer " + n + ","));
-  }
+  const std::vector<QVTaskRecord> saved = LongTaskList(6000, "pass\\, ");
   Save(saved);
   std::string text = ReadFile(TaskFile());
   for (std::size_t at = text.find("\r\n"); at != std::string::npos && at < text.size() / 2;
@@ -296,12 +304,7 @@ TEST_F(TaskFileTest, LoadOfLineBreaksTakesNoRoomForThem) {
 // counts the threads of a user (root has none), so the child runs as a user
 // of its own that owns no other process.
 TEST_F(TaskFileTest, ThreadsThatCannotStartLeaveTheirPartsToTheCaller) {
-  std::vector<QVTaskRecord> saved;
-  for (int i = 0; i < 6000; ++i) {
-    saved.push_back(ReadTaskRecord(i % 2 == 0 ? "1,1,1,2010,1,1,4,30,0,Router " + std::to_string(i) +
-                                                    ",Any Router,192.168.1.1,80,admin,pass " + std::to_string(i)
-                                              : "0,3,1,2010,1,1,2,0,1,Computer " + std::to_string(i) + ","));
-  }
+  const std::vector<QVTaskRecord> saved = LongTaskList(6000);
   Save(saved);
   ASSERT_GT(fs::file_size(TaskFile()), 192u * 1024) << "long enough for four parts";
   fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -333,12 +336,7 @@ TEST_F(TaskFileTest, ThreadsThatCannotStartLeaveTheirPartsToTheCaller) {
 // leaves the whole file to the calling thread, which loads it as ever. The
 // failure is made on one part's thread, on each in turn, and on all.
 TEST_F(TaskFileTest, PartThatRunsOutOfMemoryLeavesTheFileToTheCallingThread) {
-  std::vector<QVTaskRecord> saved;
-  for (int i = 0; i < 6000; ++i) {
-    saved.push_back(ReadTaskRecord(i % 2 == 0 ? "1,1,1,2010,1,1,4,30,0,Router " + std::to_string(i) +
-                                                    ",Any Router,192.168.1.1,80,admin,pass " + std::to_string(i)
-                                              : "0,3,1,2010,1,1,2,0,1,Computer " + std::to_string(i) + ","));
-  }
+  const std::vector<QVTaskRecord> saved = LongTaskList(6000);
   Save(saved);
   WriteFile(TaskFile(), ReadFile(TaskFile()) + "1,3\r\n");
   std::string expected_lines;
