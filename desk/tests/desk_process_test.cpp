@@ -184,40 +184,6 @@ TEST(DeskProcessTest, TheLockGoesWithTheProcess) {
   EXPECT_FALSE(desk.WaitForExit(next, std::chrono::milliseconds(0)).has_value());
 }
 
-TEST(DeskProcessTest, WithoutADisplayOrALockItSaysWhyInOneLineAndEndsWithAnErrorCode) {
-  DeskProgram desk;
-  testing::FakeService service(desk.folder().config(), [](const std::string&) { return "GetAllTask,0"; });
-  ASSERT_TRUE(service.Start());
-  const std::optional<std::string> unset;
-  const struct {
-    const char* name;
-    EnvChanges changes;
-    std::string says;
-  } cases[] = {
-      {"no display at all", {{"QT_QPA_PLATFORM", unset}, {"DISPLAY", unset}, {"WAYLAND_DISPLAY", unset}}, "display"},
-      {"empty display names", {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "display"},
-      {"X chosen without a display", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", unset}, {"WAYLAND_DISPLAY", unset}},
-       "display"},
-      {"a lock folder that does not exist", {{"XDG_RUNTIME_DIR", desk.folder().File("missing")}},
-       desk.folder().File("missing/RunOnlyOneQuorvane.lock")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const pid_t pid = desk.Start(c.changes);
-    const std::optional<ProcessExit> exit = desk.WaitForExit(pid, std::chrono::seconds(30));
-    ASSERT_TRUE(exit.has_value());
-    EXPECT_TRUE(exit->exited) << "ended by signal " << exit->code;
-    EXPECT_NE(exit->code, 0);
-    const std::string said = desk.ErrorOutput(pid);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_TRUE(said.ends_with("\n")) << said;
-    EXPECT_NE(said.find(c.says), std::string::npos) << said;
-  }
-  // No copy got as far as its window.
-  EXPECT_EQ(service.RequestsSoFar(0), std::vector<std::string>{});
-  EXPECT_FALSE(desk.LockHeld());
-}
-
 // An X display number that no server has: neither its socket nor its lock
 // file exists. High, away from the numbers test servers take.
 std::string DisplayWithoutServer() {
@@ -252,7 +218,7 @@ class SilentSocket {
   int fd_;
 };
 
-TEST(DeskProcessTest, ADisplayThatDoesNotAnswerIsSaidInOneLineAndEndsWithCodeOne) {
+TEST(DeskProcessTest, WithoutADisplayThatAnswersOrALockItSaysWhyInOneLineAndEndsWithCodeOne) {
   DeskProgram desk;
   testing::FakeService service(desk.folder().config(), [](const std::string&) { return "GetAllTask,0"; });
   ASSERT_TRUE(service.Start());
@@ -267,21 +233,28 @@ TEST(DeskProcessTest, ADisplayThatDoesNotAnswerIsSaidInOneLineAndEndsWithCodeOne
     changes.insert(changes.begin(), session.begin(), session.end());
     return changes;
   };
+  const std::string no_display = "QVDesk: no display can be reached: ";
   struct Case {
     std::string name;
     EnvChanges changes;
     std::vector<std::string> args;
+    std::string says;
   };
   std::vector<Case> cases = {
-      {"an X display without a server", with({{"DISPLAY", nobody}}), {}},
-      {"the X display of a -display argument, without a server", with({}), {"-display", nobody}},
-      {"a Wayland display without a compositor, Qt on X11", with({{"WAYLAND_DISPLAY", "wayland-none"}}), {}},
+      {"no display at all", with({}), {}, no_display + "DISPLAY is not set"},
+      {"empty display names", with({{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}), {},
+       no_display},
+      {"X chosen without a display", with({{"QT_QPA_PLATFORM", "xcb"}}), {}, no_display},
+      {"an X display without a server", with({{"DISPLAY", nobody}}), {}, no_display},
+      {"the X display of a -display argument, without a server", with({}), {"-display", nobody}, no_display},
+      {"a Wayland display without a compositor, Qt on X11", with({{"WAYLAND_DISPLAY", "wayland-none"}}), {},
+       no_display},
       {"a Wayland session without a compositor",
-       with({{"WAYLAND_DISPLAY", "wayland-none"}, {"XDG_SESSION_TYPE", "wayland"}}),
-       {}},
+       with({{"WAYLAND_DISPLAY", "wayland-none"}, {"XDG_SESSION_TYPE", "wayland"}}), {}, no_display},
       {"Wayland chosen, without a compositor",
-       with({{"WAYLAND_DISPLAY", "wayland-none"}, {"QT_QPA_PLATFORM", "wayland"}}),
-       {}},
+       with({{"WAYLAND_DISPLAY", "wayland-none"}, {"QT_QPA_PLATFORM", "wayland"}}), {}, no_display},
+      {"a lock folder that does not exist", {{"XDG_RUNTIME_DIR", desk.folder().File("missing")}}, {},
+       desk.folder().File("missing/RunOnlyOneQuorvane.lock")},
   };
   std::optional<SilentSocket> compositor;
   if (!WaylandPlatformInstalled()) {
@@ -289,7 +262,8 @@ TEST(DeskProcessTest, ADisplayThatDoesNotAnswerIsSaidInOneLineAndEndsWithCodeOne
     compositor.emplace(desk.folder().File("runtime/wayland-silent"));
     cases.push_back({"Wayland chosen, without Qt's Wayland platform",
                      with({{"WAYLAND_DISPLAY", "wayland-silent"}, {"QT_QPA_PLATFORM", "wayland"}}),
-                     {}});
+                     {},
+                     no_display});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,9 +274,12 @@ TEST(DeskProcessTest, ADisplayThatDoesNotAnswerIsSaidInOneLineAndEndsWithCodeOne
     EXPECT_EQ(exit->code, 1);
     const std::string said = desk.ErrorOutput(pid);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_TRUE(said.starts_with("QVDesk: no display can be reached: ")) << said;
+    EXPECT_TRUE(said.ends_with("\n")) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
   }
+  // No copy got as far as its window.
   EXPECT_EQ(service.RequestsSoFar(0), std::vector<std::string>{});
+  EXPECT_FALSE(desk.LockHeld());
 }
 
 TEST(DeskProcessTest, QtsPlatformOptionsWorkWithoutADisplayInTheEnvironment) {
