@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "desk/display_server.h"
+#include "platform/display_server.h"
 
 class QTranslator;
 

@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   // Without a display that answers Qt would abort the process.
-  if (const std::string missing = qv::desk::MissingDisplay(argc, argv, qv::desk::SystemDisplayServers());
+  if (const std::string missing = qv::desk::MissingDisplay(argc, argv, qv::SystemDisplayServers());
       !missing.empty()) {
     std::fprintf(stderr, "QVDesk: %s\n", missing.c_str());
     return 1;

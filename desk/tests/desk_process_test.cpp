@@ -24,9 +24,9 @@
 
 extern char** environ;
 
-#include "desk/display_server.h"
 #include "desk/tests/desk_test_support.h"
 #include "desk/tests/x_session.h"
+#include "platform/display_server.h"
 
 namespace qv::desk {
 namespace {

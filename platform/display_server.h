@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace qv::desk {
+namespace qv {
 
 struct DisplayServers {
   // An X server answers at `name`, a DISPLAY value ("[host]:number[.screen]").
@@ -25,4 +25,4 @@ DisplayServers SystemDisplayServers();
 // (QT_QPA_PLATFORM_PLUGIN_PATH, QT_PLUGIN_PATH, Qt's own plugin folder).
 bool WaylandPlatformInstalled();
 
-}  // namespace qv::desk
+}  // namespace qv

@@ -1,4 +1,4 @@
-#include "desk/display_server.h"
+#include "platform/display_server.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::desk {
+namespace qv {
 namespace {
 
 bool XAnswers(const std::string& name) {
@@ -71,4 +71,4 @@ DisplayServers SystemDisplayServers() {
   return {XAnswers, [](const std::string& name) { return WaylandPlatformInstalled() && WaylandSocketAnswers(name); }};
 }
 
-}  // namespace qv::desk
+}  // namespace qv
