@@ -1,15 +1,12 @@
 #include "platform/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/posix_error.h"
 #include "platform/profile_ini.h"
+#include "platform/regular_file.h"
 
 namespace qv {
 namespace {
@@ -74,51 +71,17 @@ bool IsRead(std::string_view section, std::string_view key) {
 }
 
 // The whole file into `*text`; a file that does not exist leaves it empty
-// unless `file` says it must exist. Only a regular file is read: a named
-// pipe would block the open (and the read) for as long as no writer comes,
-// and a device is no configuration. It is looked at before it is opened, so
-// no device is opened, and again once open, in case it changed in between.
+// unless `file` says it must exist.
 bool ReadConfigText(const std::string& path, ConfigFile file, std::string* text, std::string* error) {
-  const auto not_regular = [&](mode_t mode) {
-    if (S_ISREG(mode)) return false;
-    if (error) {
-      *error = path + " is not a regular file (" +
-               (S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a named pipe" : S_ISSOCK(mode) ? "a socket" : "a device") +
-               ")";
-    }
-    return true;
-  };
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const int stat_error = errno;
-    if ((stat_error == ENOENT || stat_error == ENOTDIR) && file == ConfigFile::kMayBeMissing) return true;
-    if (error) *error = PosixError("cannot open " + path, stat_error);
-    return false;
+  switch (ReadRegularFile(path, text, error)) {
+    case RegularFileRead::kRead: return true;
+    case RegularFileRead::kMissing:
+      if (file == ConfigFile::kMayBeMissing) return true;
+      if (error) *error = PosixError("cannot open " + path, ENOENT);
+      return false;
+    case RegularFileRead::kFailed: return false;
   }
-  if (not_regular(st.st_mode)) return false;
-  const int fd =
-      RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
-  if (fd < 0) {
-    if (error) *error = PosixError("cannot open " + path, errno);
-    return false;
-  }
-  if (::fstat(fd, &st) != 0 || not_regular(st.st_mode)) {
-    if (error && S_ISREG(st.st_mode)) *error = PosixError("cannot look at " + path, errno);
-    ::close(fd);
-    return false;
-  }
-  char buffer[8192];
-  ssize_t n;
-  while ((n = RetryOnEintr([&] { return ::read(fd, buffer, sizeof buffer); })) > 0) {
-    text->append(buffer, static_cast<std::size_t>(n));
-  }
-  const int read_error = errno;
-  ::close(fd);
-  if (n < 0) {
-    if (error) *error = PosixError("cannot read " + path, read_error);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 // A line of the file as a message shows it: control bytes as "?", cut short.

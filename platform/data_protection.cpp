@@ -5,11 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace qv {
 namespace {
@@ -46,41 +45,63 @@ bool DataProtector::IsProtected(std::string_view text) { return text.starts_with
 bool DataProtector::LoadKey(bool create, std::string* error) {
   if (have_key_) return true;
   if (!InitSodium(error)) return false;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::exists(key_file_, ec)) {
+  // One byte more than a key: a longer file is told from one of the right size.
+  std::string bytes;
+  bytes.reserve(key_.size() + 1);
+  const auto forget = [&bytes] { sodium_memzero(bytes.data(), bytes.size()); };
+  RegularFileRead read = ReadRegularFile(key_file_, &bytes, error, key_.size() + 1);
+  if (read == RegularFileRead::kMissing) {
     if (!create) {
       if (error) *error = "no key file " + key_file_;
       return false;
     }
-    const fs::path folder = fs::path(key_file_).parent_path();
-    if (!folder.empty() && !fs::exists(folder, ec)) {
-      if (!fs::create_directories(folder, ec)) {
-        if (error) *error = "cannot create the folder of " + key_file_ + ": " + ec.message();
-        return false;
-      }
-      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    }
-    std::array<std::uint8_t, 32> fresh{};
-    randombytes_buf(fresh.data(), fresh.size());
-    const bool written = WriteFileAtomically(
-        key_file_, std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size()),
-        error, 0600);
-    sodium_memzero(fresh.data(), fresh.size());
-    if (!written) return false;
+    if (!CreateKeyFile(error)) return false;
+    read = ReadRegularFile(key_file_, &bytes, error, key_.size() + 1);
   }
-  std::ifstream in(key_file_, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const bool valid = in.good() || in.eof();
-  if (!valid || bytes.size() != key_.size()) {
+  if (read != RegularFileRead::kRead) {
+    if (read == RegularFileRead::kMissing && error) *error = "no key file " + key_file_;
+    forget();
+    return false;
+  }
+  if (bytes.size() != key_.size()) {
     // A damaged key is never replaced: that would lose every secret sealed under it.
-    if (error) *error = "the key file " + key_file_ + " does not hold a valid key";
-    sodium_memzero(bytes.data(), bytes.size());
+    if (error) {
+      *error = key_file_ + " holds " + (bytes.size() > key_.size() ? "more than 32" : std::to_string(bytes.size())) +
+               " bytes; a machine key holds 32";
+    }
+    forget();
     return false;
   }
   std::copy(bytes.begin(), bytes.end(), key_.begin());
-  sodium_memzero(bytes.data(), bytes.size());
+  forget();
   have_key_ = true;
+  return true;
+}
+
+bool DataProtector::CreateKeyFile(std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = fs::path(key_file_).parent_path();
+  if (!folder.empty() && !fs::exists(folder, ec)) {
+    if (!fs::create_directories(folder, ec)) {
+      if (error) *error = "cannot create the folder of " + key_file_ + ": " + ec.message();
+      return false;
+    }
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  std::array<std::uint8_t, 32> fresh{};
+  randombytes_buf(fresh.data(), fresh.size());
+  const bool written = WriteFileAtomically(
+      key_file_, std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size()), error, 0600);
+  sodium_memzero(fresh.data(), fresh.size());
+  return written;
+}
+
+bool DataProtector::CheckKey(std::string* error) {
+  if (!LoadKey(false, error)) {
+    std::string ignored;
+    return ReadRegularFile(key_file_, &ignored, nullptr, 0) == RegularFileRead::kMissing;
+  }
   return true;
 }
 

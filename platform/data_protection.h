@@ -50,8 +50,17 @@ class DataProtector {
   // False when there is no usable key.
   bool ReadKey();
 
+  // Whether the key file can be used: true when it holds a key (read now)
+  // or nothing is there yet (it is made at first need). False with the
+  // reason when what is there is not a regular file, cannot be read, or
+  // does not hold the 32 bytes of a key; it is never replaced.
+  bool CheckKey(std::string* error);
+
+  const std::string& KeyFile() const { return key_file_; }
+
  private:
   bool LoadKey(bool create, std::string* error);
+  bool CreateKeyFile(std::string* error);
 
   std::string key_file_;
   std::array<std::uint8_t, 32> key_{};

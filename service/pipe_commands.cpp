@@ -2,11 +2,15 @@
 // task commands and the four router-model commands.
 //
 // Every command tests everything before it changes anything. A command that
-// changed a list writes that list's file; when the write fails, the change is
-// taken back so that memory and files agree, and the command is refused with
-// "00" (DisableTask, whose normal answer that is, with "03"). The timer rule
-// runs only after a task command whose file was written.
+// changed a list writes that list's file; when it cannot finish (the write
+// fails, the machine key cannot seal, memory runs out anywhere after the
+// change), the change is taken back so that memory and files agree, the
+// command is refused with "00" (DisableTask, whose normal answer that is,
+// with "03") and stderr says which command and why. The timer rule runs only
+// after a task command whose file was written.
 #include <algorithm>
+#include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,39 +75,96 @@ bool ReadModelFields(std::string_view request, int first, std::string* model, st
   return true;
 }
 
+// Undoes a command's change in memory unless the command keeps it: a file
+// that could not be written, or an exception on the way (memory, mostly).
+// `undo` must not throw: it only moves back what the change moved.
+template <typename Undo>
+class TakeBack {
+ public:
+  explicit TakeBack(Undo undo) : undo_(std::move(undo)) {}
+  ~TakeBack() {
+    if (!kept_) undo_();
+  }
+  TakeBack(const TakeBack&) = delete;
+  TakeBack& operator=(const TakeBack&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  Undo undo_;
+  bool kept_ = false;
+};
+
+void NoteRefusal(std::string_view command, std::string_view cause) {
+  std::cerr << "QVService: " << command << " refused: " << cause << "; the lists and files are as they were\n";
+}
+
+std::string CauseOf(const std::exception& e) {
+  return dynamic_cast<const std::bad_alloc*>(&e) ? "out of memory" : e.what();
+}
+
+// The reply of a command that could not finish, by its name.
+std::string Refusal(const std::string& command, std::string_view request) {
+  if (command == "DisableTask") return IndexedReply(command, IndexOf(request), kNotWritten);
+  if (command == "EnableTask" || command == "DeleteTask" || command == "ModifyTask") {
+    return IndexedReply(command, IndexOf(request), kRefused);
+  }
+  return Reply(command, kRefused);
+}
+
 }  // namespace
+
+bool TQVService::Saved(std::string_view command, bool (TQVService::*save)(std::string*)) {
+  std::string error;
+  if ((this->*save)(&error)) return true;
+  NoteRefusal(command, error);
+  return false;
+}
 
 void TQVService::QLPipeServer1EventServerReceive(TQLPipeServer* /*Sender*/, const std::string& Receive,
                                                  std::string& Reply) {
   // The name is compared exactly: another letter case is an unknown command.
   const std::string command = ExtractField(Receive, 1);
-  if (command == "GetAllTask") {
-    Reply = GetAllTask();
-    // Until the list may change, the listener threads answer with this text.
-    if (Receive == "GetAllTask") pipe_server_.PublishEventReply();
-    return;
-  }
-  if (command != "GetAllRouter") TaskListChanging();
-  if (command == "GetAllRouter") {
-    Reply = GetAllRouter();
-  } else if (command == "EnableTask") {
-    Reply = EnableTask(Receive);
-  } else if (command == "DisableTask") {
-    Reply = DisableTask(Receive);
-  } else if (command == "AddTask") {
-    Reply = AddTask(Receive);
-  } else if (command == "DeleteTask") {
-    Reply = DeleteTask(Receive);
-  } else if (command == "ModifyTask") {
-    Reply = ModifyTask(Receive);
-  } else if (command == "AddRouter") {
-    Reply = AddRouter(Receive);
-  } else if (command == "DeleteRouter") {
-    Reply = DeleteRouter(Receive);
-  } else if (command == "ModifyRouter") {
-    Reply = ModifyRouter(Receive);
-  } else {
-    Reply.clear();
+  const bool list_request = command == "GetAllTask" || command == "GetAllRouter";
+  try {
+    if (command == "GetAllTask") {
+      Reply = GetAllTask();
+      // Until the list may change, the listener threads answer with this text.
+      if (Receive == "GetAllTask") pipe_server_.PublishEventReply();
+      return;
+    }
+    if (!list_request) TaskListChanging();
+    if (command == "GetAllRouter") {
+      Reply = GetAllRouter();
+    } else if (command == "EnableTask") {
+      Reply = EnableTask(Receive);
+    } else if (command == "DisableTask") {
+      Reply = DisableTask(Receive);
+    } else if (command == "AddTask") {
+      Reply = AddTask(Receive);
+    } else if (command == "DeleteTask") {
+      Reply = DeleteTask(Receive);
+    } else if (command == "ModifyTask") {
+      Reply = ModifyTask(Receive);
+    } else if (command == "AddRouter") {
+      Reply = AddRouter(Receive);
+    } else if (command == "DeleteRouter") {
+      Reply = DeleteRouter(Receive);
+    } else if (command == "ModifyRouter") {
+      Reply = ModifyRouter(Receive);
+    } else {
+      Reply.clear();
+    }
+  } catch (const std::exception& e) {
+    // The command took its change back on the way out; its client is still
+    // there to hear the refusal.
+    const std::string cause = CauseOf(e);
+    if (list_request) {
+      // No code says "no list": the connection ends without a reply.
+      std::cerr << "QVService: " << command << " not answered: " << cause << "\n";
+      throw;
+    }
+    NoteRefusal(command, cause);
+    Reply = Refusal(command, Receive);
   }
 }
 
@@ -117,74 +178,78 @@ std::string TQVService::GetAllTask() const {
   return reply;
 }
 
+// Each command makes its reply of success before it changes anything: once
+// its file is written, nothing may fail.
+
 std::string TQVService::EnableTask(std::string_view request) {
   const std::int32_t index = IndexOf(request);
   if (!ValidIndex(index, tasks_.size())) return IndexedReply("EnableTask", index, kRefused);
+  std::string done = IndexedReply("EnableTask", index, kDone);
   QVTaskRecord& task = tasks_[static_cast<std::size_t>(index)];
   const bool was_active = std::exchange(task.Active, true);
-  if (!SaveTasks()) {
-    task.Active = was_active;
-    return IndexedReply("EnableTask", index, kRefused);
-  }
+  TakeBack take_back([&] { task.Active = was_active; });
+  if (!Saved("EnableTask", &TQVService::SaveTasks)) return IndexedReply("EnableTask", index, kRefused);
+  take_back.Keep();
   TaskTimerOnWhenTaskActive();
-  return IndexedReply("EnableTask", index, kDone);
+  return done;
 }
 
 std::string TQVService::DisableTask(std::string_view request) {
   // "00" answers both a disabled task and a bad index; the desktop takes it
   // as done for a task it lists.
   const std::int32_t index = IndexOf(request);
-  const std::string reply = IndexedReply("DisableTask", index, kRefused);
-  if (!ValidIndex(index, tasks_.size())) return reply;
+  std::string done = IndexedReply("DisableTask", index, kRefused);
+  if (!ValidIndex(index, tasks_.size())) return done;
   QVTaskRecord& task = tasks_[static_cast<std::size_t>(index)];
   const bool was_active = std::exchange(task.Active, false);
-  if (!SaveTasks()) {
-    task.Active = was_active;
-    return IndexedReply("DisableTask", index, kNotWritten);
-  }
+  TakeBack take_back([&] { task.Active = was_active; });
+  if (!Saved("DisableTask", &TQVService::SaveTasks)) return IndexedReply("DisableTask", index, kNotWritten);
+  take_back.Keep();
   TaskTimerOnWhenTaskActive();
-  return reply;
+  return done;
 }
 
 std::string TQVService::AddTask(std::string_view request) {
+  std::string done = Reply("AddTask", kDone);
   // No field is checked: missing or bad fields take the defaults.
   tasks_.push_back(ReadTaskRecord(request, 2));
-  if (!SaveTasks()) {
-    tasks_.pop_back();
-    return Reply("AddTask", kRefused);
-  }
+  TakeBack take_back([this] { tasks_.pop_back(); });
+  if (!Saved("AddTask", &TQVService::SaveTasks)) return Reply("AddTask", kRefused);
+  take_back.Keep();
   TaskTimerOnWhenTaskActive();
-  return Reply("AddTask", kDone);
+  return done;
 }
 
 std::string TQVService::DeleteTask(std::string_view request) {
   const std::int32_t index = IndexOf(request);
   if (!ValidIndex(index, tasks_.size())) return IndexedReply("DeleteTask", index, kRefused);
+  std::string done = IndexedReply("DeleteTask", index, kDone);
   const auto at = tasks_.begin() + index;
   QVTaskRecord removed = std::move(*at);
   tasks_.erase(at);
-  if (!SaveTasks()) {
-    tasks_.insert(tasks_.begin() + index, std::move(removed));
-    return IndexedReply("DeleteTask", index, kRefused);
-  }
+  // The erase left the room the insert takes: nothing is allocated.
+  TakeBack take_back([&] { tasks_.insert(tasks_.begin() + index, std::move(removed)); });
+  if (!Saved("DeleteTask", &TQVService::SaveTasks)) return IndexedReply("DeleteTask", index, kRefused);
+  take_back.Keep();
   TaskTimerOnWhenTaskActive();
-  return IndexedReply("DeleteTask", index, kDone);
+  return done;
 }
 
 std::string TQVService::ModifyTask(std::string_view request) {
   const std::int32_t index = IndexOf(request);
   if (!ValidIndex(index, tasks_.size())) return IndexedReply("ModifyTask", index, kRefused);
+  std::string done = IndexedReply("ModifyTask", index, kDone);
+  QVTaskRecord modified = ReadTaskRecord(request, 3);
   QVTaskRecord& task = tasks_[static_cast<std::size_t>(index)];
-  QVTaskRecord old = std::exchange(task, ReadTaskRecord(request, 3));
   // A password sent back as it was keeps its sealed form (one this machine
   // cannot unseal included); the save seals any other.
-  task.Sealed = old.Sealed;
-  if (!SaveTasks()) {
-    task = std::move(old);
-    return IndexedReply("ModifyTask", index, kRefused);
-  }
+  modified.Sealed = task.Sealed;
+  std::swap(task, modified);
+  TakeBack take_back([&] { std::swap(task, modified); });
+  if (!Saved("ModifyTask", &TQVService::SaveTasks)) return IndexedReply("ModifyTask", index, kRefused);
+  take_back.Keep();
   TaskTimerOnWhenTaskActive();
-  return IndexedReply("ModifyTask", index, kDone);
+  return done;
 }
 
 std::string TQVService::GetAllRouter() const {
@@ -201,14 +266,14 @@ std::string TQVService::AddRouter(std::string_view request) {
   if (!ReadModelFields(request, 2, &model, &login, &restart)) return Reply("AddRouter", kRefused);
   // Built-in lines count too; stored names are compared as they stand.
   if (FindRouterModel(routers_, model) >= 0) return Reply("AddRouter", kInUse);
+  std::string done = Reply("AddRouter", kDone);
   std::vector<std::string> before = routers_;
+  TakeBack take_back([&] { routers_ = std::move(before); });
   routers_.push_back(RouterModelLine(model, login, restart));
   SortRouters(&routers_);
-  if (!SaveRouters()) {
-    routers_ = std::move(before);
-    return Reply("AddRouter", kRefused);
-  }
-  return Reply("AddRouter", kDone);
+  if (!Saved("AddRouter", &TQVService::SaveRouters)) return Reply("AddRouter", kRefused);
+  take_back.Keep();
+  return done;
 }
 
 std::string TQVService::DeleteRouter(std::string_view request) {
@@ -220,13 +285,13 @@ std::string TQVService::DeleteRouter(std::string_view request) {
     // Inactive tasks count: they may be enabled later.
     if (NetworkTaskUses(task, model)) return Reply("DeleteRouter", kInUse);
   }
+  std::string done = Reply("DeleteRouter", kDone);
   std::string removed = std::move(*at);
   routers_.erase(at);  // the others keep their order
-  if (!SaveRouters()) {
-    routers_.insert(routers_.begin() + index, std::move(removed));
-    return Reply("DeleteRouter", kRefused);
-  }
-  return Reply("DeleteRouter", kDone);
+  TakeBack take_back([&] { routers_.insert(routers_.begin() + index, std::move(removed)); });
+  if (!Saved("DeleteRouter", &TQVService::SaveRouters)) return Reply("DeleteRouter", kRefused);
+  take_back.Keep();
+  return done;
 }
 
 std::string TQVService::ModifyRouter(std::string_view request) {
@@ -240,37 +305,60 @@ std::string TQVService::ModifyRouter(std::string_view request) {
     // The line being changed may keep its own name.
     if (i != line_index && SameTextIgnoreCase(ModelOf(routers_[i]), model)) return Reply("ModifyRouter", kInUse);
   }
+  std::string done = Reply("ModifyRouter", kDone);
 
   // Tasks of the model take the name exactly as given, even when only its
-  // letter case changed; fields after the fifth are dropped.
-  std::vector<std::pair<std::size_t, std::string>> old_params;
+  // letter case changed; fields after the fifth are dropped. The new Params
+  // are all made before one of them goes in, and swapped in: `renamed` then
+  // holds the old ones.
+  std::vector<std::pair<std::size_t, std::string>> renamed;
   for (std::size_t i = 0; i < tasks_.size(); ++i) {
-    QVTaskRecord& task = tasks_[i];
+    const QVTaskRecord& task = tasks_[i];
     if (!NetworkTaskUses(task, old_model)) continue;
     std::string params = EscapeField(model);
     for (int field = 2; field <= 5; ++field) params += ',' + EscapeField(ExtractField(task.Params, field));
-    old_params.emplace_back(i, std::exchange(task.Params, std::move(params)));
+    renamed.emplace_back(i, std::move(params));
   }
   std::vector<std::string> before = routers_;
+  const auto swap_params = [&] {
+    for (auto& [i, params] : renamed) std::swap(tasks_[i].Params, params);
+  };
+  swap_params();
+  TakeBack take_back([&] {
+    routers_ = std::move(before);
+    swap_params();
+  });
   routers_[line_index] = RouterModelLine(model, login, restart);
   SortRouters(&routers_);
 
-  const auto undo = [&] {
-    routers_ = std::move(before);
-    for (auto& [i, params] : old_params) tasks_[i].Params = std::move(params);
+  if (!Saved("ModifyRouter", &TQVService::SaveRouters)) return Reply("ModifyRouter", kRefused);
+  // Router.qvi already holds the change: whatever stops the task file's
+  // write, the old lines go back on disk too, so that the two files still
+  // name the same models.
+  const auto save = [this](bool (TQVService::*save)(std::string*), std::string* error) {
+    try {
+      return (this->*save)(error);
+    } catch (const std::exception& e) {
+      *error = CauseOf(e);
+      return false;
+    }
   };
-  if (!SaveRouters()) {
-    undo();
+  std::string error;
+  if (!renamed.empty() && !save(&TQVService::SaveTasks, &error)) {
+    routers_.swap(before);
+    std::string restore_error;
+    const bool restored = save(&TQVService::SaveRouters, &restore_error);
+    routers_.swap(before);
+    if (restored) {
+      NoteRefusal("ModifyRouter", error);
+    } else {
+      std::cerr << "QVService: ModifyRouter refused: " << error << "; and " << router_file_name_
+                << " cannot be put back (" << restore_error << "): it names the model as renamed\n";
+    }
     return Reply("ModifyRouter", kRefused);
   }
-  if (!old_params.empty() && !SaveTasks()) {
-    // Router.qvi already holds the change: put the old lines back on disk
-    // too, so that the two files still name the same models.
-    undo();
-    SaveRouters();
-    return Reply("ModifyRouter", kRefused);
-  }
-  return Reply("ModifyRouter", kDone);
+  take_back.Keep();
+  return done;
 }
 
 }  // namespace qv

@@ -77,6 +77,14 @@ bool TQVService::ServiceStart(std::string* error) {
   TaskListChanging();
   tasks_.clear();
   bool any_active = false;
+  // A key that is there but cannot be used would seal no password and unseal
+  // none; it is left for the operator to put the right one back.
+  std::string key_error;
+  if (!protector_.CheckKey(&key_error)) {
+    if (error) *error = "cannot use the machine key: " + key_error;
+    state_ = ServiceState::kStopped;
+    return false;
+  }
   if (!LoadTasks(&any_active, error)) {
     state_ = ServiceState::kStopped;
     return false;
@@ -155,11 +163,28 @@ bool TQVService::LoadTasks(bool* any_active, std::string* error) {
     return false;
   }
   NoteUnreadableLines(task_file_name_, unreadable_tasks_);
+  NotePasswordsLeftSealed();
   if (whole_list) {
     reply.front() = TaskListHead();
     PublishTaskList(std::move(reply));
   }
   return true;
+}
+
+void TQVService::NotePasswordsLeftSealed() {
+  // Such a task would send its sealed text as the password: a key restored
+  // from another machine, or a lost one, is worth a word.
+  const auto count = std::count_if(tasks_.begin(), tasks_.end(),
+                                   [](const QVTaskRecord& task) { return task.Sealed.cannot_unseal; });
+  if (count == 0) return;
+  const std::string tasks = std::to_string(count) + (count == 1 ? " task" : " tasks");
+  std::cerr << "QVService: " << task_file_name_ << ": "
+            << (protector_.ReadKey() ? "the machine key " + protector_.KeyFile() +
+                                           " cannot unseal the passwords of " + tasks +
+                                           " (sealed under another key, or damaged)"
+                                     : "there is no machine key " + protector_.KeyFile() +
+                                           " to unseal the passwords of " + tasks)
+            << "; they stay sealed as they are, in the list and in the file\n";
 }
 
 std::string TQVService::TaskListHead() const { return "GetAllTask," + std::to_string(tasks_.size()) + "\r\n"; }

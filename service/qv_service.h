@@ -148,6 +148,8 @@ class TQVService : public QObject, public TaskActions {
   // Called before the task list may change: the task list the pipe answers
   // with, once built, is no longer current.
   void TaskListChanging() { pipe_server_.WithdrawReplies(); }
+  // Names on stderr how many loaded tasks keep a password the key cannot unseal.
+  void NotePasswordsLeftSealed();
   // The first line of GetAllTask's reply, with the list's count.
   std::string TaskListHead() const;
   // `reply` (GetAllTask's for the current list, its texts one after another)
@@ -176,6 +178,9 @@ class TQVService : public QObject, public TaskActions {
   // Last, so it goes first: no request reaches a half-destroyed module.
   TQLPipeServer pipe_server_;
 
+  // Writes a list's file with `save` for `command`, which changed the list.
+  // False when it cannot be written; stderr then says so, naming the command.
+  bool Saved(std::string_view command, bool (TQVService::*save)(std::string*));
   // The pipe commands (pipe_commands.cpp): each returns its reply.
   std::string GetAllTask() const;
   std::string EnableTask(std::string_view request);

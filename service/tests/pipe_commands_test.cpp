@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <memory>
 #include <optional>
@@ -20,8 +22,10 @@
 #include "service/qv_service.h"
 #include "service/router_file.h"
 #include "service/task_file.h"
+#include "testing/failing_allocation.h"
 #include "testing/fake_clock.h"
 #include "testing/file_size_limit.h"
+#include "testing/stderr_capture.h"
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -530,6 +534,156 @@ TEST_F(PipeCommandsTest, RenameWhoseTaskFileFailsPutsRouterFileBack) {
   EXPECT_EQ(Send("ModifyRouter,1,Omega,/l,/r"), "ModifyRouter,01");
   EXPECT_EQ(service_->Tasks()[0].Params, "Omega,127.0.0.1,80,admin,secret");
   ExpectFilesMatchMemory("after the rename");
+}
+
+// ------------------------------------------------- commands that cannot finish
+
+// A command that changes the lists, and what it answers done and refused.
+struct ChangingCommand {
+  const char* request;
+  const char* done;
+  const char* refused;
+  bool seals;  // its save seals a password (the tasks' file is written)
+};
+
+const ChangingCommand kChangingCommands[] = {
+    {"EnableTask,0", "EnableTask,0,01", "EnableTask,0,00", true},
+    {"DisableTask,1", "DisableTask,1,00", "DisableTask,1,03", true},
+    {"AddTask,1,1,1,2030,1,1,3,0,0,net,Alpha,127.0.0.1,80,u,pw", "AddTask,01", "AddTask,00", true},
+    {"DeleteTask,0", "DeleteTask,0,01", "DeleteTask,0,00", true},
+    {"ModifyTask,1,1,1,1,2010,1,1,4,30,0,Net A,Alpha,127.0.0.1,80,admin,changed", "ModifyTask,1,01",
+     "ModifyTask,1,00", true},
+    {"ModifyRouter,1,Omega,/l,/r", "ModifyRouter,01", "ModifyRouter,00", true},  // the model of tasks 1 and 2
+    {"AddRouter,Delta,/l,/r", "AddRouter,01", "AddRouter,00", false},
+    {"DeleteRouter,0", "DeleteRouter,01", "DeleteRouter,00", false},
+};
+
+class UnfinishedCommandTest : public PipeCommandsTest {
+ protected:
+  // The lists as the pipe gives them and the files as they stand.
+  struct State {
+    std::optional<std::string> task_list, router_list;
+    std::string task_file;
+    Lines router_lines;
+    bool operator==(const State&) const = default;
+  };
+  State Now() { return {Send("GetAllTask"), Send("GetAllRouter"), ReadFile(AppFile("Task.qvt")), RouterFileLines()}; }
+
+  // One request; its reply and what stderr said meanwhile.
+  std::pair<std::optional<std::string>, std::string> SendCapturingStderr(const std::string& request) {
+    testing::StderrCapture capture;
+    std::optional<std::string> reply = Send(request);
+    return {reply, capture.Take()};
+  }
+
+  // A refused command: its reply, one line on stderr naming it and `cause`,
+  // the lists and the files as `before`.
+  void ExpectRefused(const ChangingCommand& c, const std::optional<std::string>& reply, const std::string& err,
+                     const std::string& cause, const State& before, const std::string& what) {
+    EXPECT_EQ(reply, c.refused) << what;
+    const std::string command = ExtractField(c.request, 1);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << ": " << err;
+    EXPECT_NE(err.find("QVService: " + command + " refused: "), std::string::npos) << what << ": " << err;
+    EXPECT_NE(err.find(cause), std::string::npos) << what << ": " << err;
+    EXPECT_EQ(Now(), before) << what;
+    ExpectFilesMatchMemory(what);
+  }
+};
+
+// Whatever stops a command once it has changed a list (a disk that is full,
+// a machine key that cannot be read when the save must seal a password),
+// the change is taken back: the client hears the refusal, the lists are
+// what the files hold, and stderr names the command and why.
+TEST_F(UnfinishedCommandTest, FailedSaveIsTakenBackRefusedAndNamed) {
+  struct Cause {
+    const char* name;
+    bool needs_sealing;
+    // What it returns lives while the command runs; both are given the key's path.
+    std::function<std::shared_ptr<void>(const std::string&)> arm;
+    std::function<std::string(const std::string&)> named;
+  } causes[] = {
+      {"a full disk", false,
+       [](const std::string&) { return std::make_shared<testing::FileSizeLimit>(1); },
+       [](const std::string&) { return std::string("File too large"); }},
+      // Made at first need, the key finds a folder in its place.
+      {"a folder for the key", true,
+       [](const std::string& key) {
+         fs::create_directories(key);
+         return std::shared_ptr<void>();
+       },
+       [](const std::string& key) { return key + " is not a regular file (a folder)"; }},
+  };
+  for (const Cause& cause : causes) {
+    for (const ChangingCommand& c : kChangingCommands) {
+      if (cause.needs_sealing && !c.seals) continue;
+      const std::string what = std::string(c.request) + " with " + cause.name;
+      fs::remove_all(dir_.File("key"));
+      // The key is there for the full disk, so that the save fails at its own file.
+      if (!cause.needs_sealing) {
+        std::string sealed, error;
+        ASSERT_TRUE(DataProtector(config_.key_file).Protect("x", &sealed, &error)) << error;
+      }
+      Start();
+      const State before = Now();
+      std::pair<std::optional<std::string>, std::string> outcome;
+      {
+        const std::shared_ptr<void> armed = cause.arm(config_.key_file);
+        outcome = SendCapturingStderr(c.request);
+      }
+      ExpectRefused(c, outcome.first, outcome.second, cause.named(config_.key_file), before, what);
+      if (cause.needs_sealing) {
+        EXPECT_TRUE(fs::is_directory(config_.key_file)) << what << ": the key's place is left as it is";
+      }
+      service_.reset();
+    }
+  }
+}
+
+// Memory that runs out at any allocation of a command, before or after it
+// changed a list, while it seals, builds a file's text or writes it: each
+// allocation is made to fail in turn, and each time the command is refused
+// and leaves lists and files as they were, until one run goes through.
+TEST_F(UnfinishedCommandTest, MemoryRunningOutAnywhereIsTakenBackRefusedAndNamed) {
+  std::string sealed, error;
+  ASSERT_TRUE(DataProtector(config_.key_file).Protect("x", &sealed, &error)) << error;
+  for (const ChangingCommand& c : kChangingCommands) {
+    // Once through first: the libraries' one-time set-ups (Qt's locale, for
+    // one) hold locks that an exception would leave taken.
+    Start();
+    ASSERT_EQ(Send(c.request), c.done);
+    service_.reset();
+    Start();
+    const State before = Now();
+    std::optional<std::size_t> fail_at;
+    bool failed = false;
+    // Only the service's handler runs short of memory, not the pipe or the event loop.
+    service_->QLPipeServer1().SetOnEventServerReceive(
+        [this, &fail_at, &failed](TQLPipeServer* sender, const std::string& receive, std::string& reply) {
+          if (!fail_at) return service_->QLPipeServer1EventServerReceive(sender, receive, reply);
+          testing::FailingAllocation failing(*fail_at);
+          service_->QLPipeServer1EventServerReceive(sender, receive, reply);
+          failed = failing.Failed();
+        });
+    constexpr std::size_t kMostAllocations = 1000;
+    const bool failed_before = ::testing::Test::HasFailure();
+    std::size_t n = 0;
+    for (; n < kMostAllocations; ++n) {
+      const std::string what = std::string(c.request) + " with allocation " + std::to_string(n) + " failing";
+      fail_at = n;
+      const auto [reply, err] = SendCapturingStderr(c.request);
+      fail_at.reset();
+      if (!failed) {
+        EXPECT_EQ(reply, c.done) << what << " (the command made fewer allocations)";
+        ExpectFilesMatchMemory(what);
+        break;
+      }
+      ExpectRefused(c, reply, err, "out of memory", before, what);
+      if (!failed_before && ::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(n, 0u) << c.request;
+    EXPECT_LT(n, kMostAllocations) << c.request;
+    service_.reset();
+  }
 }
 
 }  // namespace

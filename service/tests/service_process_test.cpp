@@ -615,5 +615,114 @@ TEST(ServiceProcessTest, LongTaskFileLoadsUnderALimitOnAddressSpace) {
   EXPECT_NE(reply->find(",admin,password " + std::to_string(kTasks - 1) + "\r\n"), std::string::npos);
 }
 
+
+// What lies at the machine key's path when the service starts. A key that
+// is there but cannot be used ends the start and is left for the operator
+// to put the right one back; a key that cannot unseal the stored passwords
+// (another machine's, or none) is named with how many tasks it concerns,
+// and those passwords stay sealed as they are.
+struct KeyAtStart {
+  const char* name;  // the test's name: letters, digits and "_"
+  std::function<void(const std::string& key)> make;
+  bool starts;
+  // The text of the line stderr must hold, given the key's path.
+  std::function<std::string(const std::string& key)> line;
+  bool as_other_user = false;  // the key must be out of the service's reach
+};
+
+void PrintTo(const KeyAtStart& row, std::ostream* out) { *out << row.name; }
+
+std::string RandomKey() {
+  std::string key(32, '\0');
+  std::ifstream("/dev/urandom", std::ios::binary).read(key.data(), static_cast<std::streamsize>(key.size()));
+  return key;
+}
+
+const KeyAtStart kKeysAtStart[] = {
+    {"Folder", [](const std::string& key) { fs::create_directory(key); }, false,
+     [](const std::string& key) { return "cannot use the machine key: " + key + " is not a regular file (a folder)"; }},
+    {"Empty", [](const std::string& key) { WriteFile(key, ""); }, false,
+     [](const std::string& key) { return "cannot use the machine key: " + key + " holds 0 bytes; a machine key holds 32"; }},
+    {"Short", [](const std::string& key) { WriteFile(key, RandomKey().substr(0, 31)); }, false,
+     [](const std::string& key) { return key + " holds 31 bytes; a machine key holds 32"; }},
+    {"Long", [](const std::string& key) { WriteFile(key, RandomKey() + "\n"); }, false,
+     [](const std::string& key) { return key + " holds more than 32 bytes; a machine key holds 32"; }},
+    {"NamedPipe", [](const std::string& key) { ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0); }, false,
+     [](const std::string& key) { return key + " is not a regular file (a named pipe)"; }},
+    {"Unreadable",
+     [](const std::string& key) {
+       WriteFile(key, RandomKey());
+       fs::permissions(key, fs::perms::none);
+     },
+     false, [](const std::string& key) { return "cannot open " + key + ": Permission denied"; }, true},
+    {"AnotherMachines", [](const std::string& key) { WriteFile(key, RandomKey()); }, true,
+     [](const std::string& key) {
+       return "the machine key " + key + " cannot unseal the passwords of 2 tasks";
+     }},
+    {"Missing", [](const std::string&) {}, true,
+     [](const std::string& key) { return "there is no machine key " + key + " to unseal the passwords of 2 tasks"; }},
+};
+
+class KeyAtStartTest : public ::testing::TestWithParam<KeyAtStart> {};
+
+TEST_P(KeyAtStartTest, UnusableKeyEndsTheStartAndKeyThatCannotUnsealIsNamed) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  const KeyAtStart& row = GetParam();
+  if (row.as_other_user && ::geteuid() != 0) GTEST_SKIP() << "needs root to run the service as a user of its own";
+  const uid_t user = row.as_other_user ? testing::UnusedUid() : 0;
+  ServiceProcess::Options options;
+  if (row.as_other_user) options.launcher = testing::RunAsLauncher(user);
+  ServiceProcess service(options);
+  // Two tasks whose passwords were sealed under a key that is now gone.
+  std::string tasks;
+  {
+    DataProtector sealer(service.dir().File("first.key"));
+    for (const char* password : {"first", "second"}) {
+      std::string sealed, error;
+      ASSERT_TRUE(sealer.Protect(password, &sealed, &error)) << error;
+      tasks += "0,1,1,2010,1,1,4,30,0,router,M,127.0.0.1,80,admin,"s + sealed + "\r\n";
+    }
+  }
+  tasks += "0,3,1,2010,1,1,4,0,1,computer,\r\n";
+  WriteFile(service.AppFile("Task.qvt"), tasks);
+  fs::create_directories(fs::path(service.KeyFile()).parent_path());
+  row.make(service.KeyFile());
+  if (row.as_other_user) testing::GiveTo(service.dir().path(), user);
+  // What lies at the key's path, to see it is left as it is.
+  const auto key_now = [&service] {
+    const fs::file_status status = fs::symlink_status(service.KeyFile());
+    return std::make_pair(status.type(),
+                          status.type() == fs::file_type::regular ? ReadFile(service.KeyFile()) : std::string());
+  };
+  const auto key_before = key_now();
+
+  service.Start();
+  if (row.starts) {
+    const std::optional<std::string> reply = FirstTaskList(service);
+    ASSERT_TRUE(reply.has_value()) << service.Stderr();
+    // The tasks are listed, their sealed passwords as they are stored.
+    EXPECT_TRUE(reply->starts_with("GetAllTask,3\r\n")) << *reply;
+    ASSERT_TRUE(service.Signal(SIGTERM));
+    const std::optional<ProcessExit> exit = service.WaitForExit(10s);
+    ASSERT_TRUE(exit.has_value()) << "still running after a stop request";
+    EXPECT_TRUE(exit->Succeeded()) << service.Stderr();
+  } else {
+    const std::optional<ProcessExit> exit = service.WaitForExit(30s);
+    ASSERT_TRUE(exit.has_value()) << "still running: " << service.Stderr();
+    EXPECT_TRUE(exit->exited) << "ended by signal " << exit->code << ": " << service.Stderr();
+    EXPECT_EQ(exit->code, 1) << service.Stderr();
+  }
+  const std::string err = service.Stderr();
+  const std::string line = "QVService: " + std::string(row.starts ? "" : "cannot start the service: ");
+  EXPECT_NE(err.find(row.line(service.KeyFile())), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(err.starts_with(line)) << err;
+  EXPECT_EQ(key_now(), key_before) << "the key's place is left as it was";
+  EXPECT_EQ(ReadFile(service.AppFile("Task.qvt")), tasks);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServiceProcessTest, KeyAtStartTest, ::testing::ValuesIn(kKeysAtStart),
+                         [](const ::testing::TestParamInfo<KeyAtStart>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qv
