@@ -63,7 +63,8 @@ bool PathFitsUnit(const std::string& what, std::string_view path, bool is_progra
     const char c = path[at];
     std::string why;
     if (length == 0) {
-      why = "a byte that is not UTF-8 (" + Shown(path.substr(at, 1)) + "), which makes systemd ignore its line of the unit";
+      why = "a byte that is not UTF-8 (" + Shown(path.substr(at, 1)) +
+            "), which makes systemd ignore its line of the unit";
     } else if (IsControlCharacter(c)) {
       why = "a control character (" + Shown(path.substr(at, 1)) + "), which a unit file cannot carry";
     } else if (is_program && (c == '"' || c == '\'' || c == '\\')) {

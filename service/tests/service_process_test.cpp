@@ -266,14 +266,14 @@ const StartFailure kStartFailures[] = {
      {"-INSTALL"}},
     // systemd refuses to start a program whose path holds a quote, an
     // apostrophe or a backslash, however the unit escapes it.
-    {"DoubleQuoteInTheProgramPathAtInstall", [](ServiceProcess::Options& o, const std::string&) { o.app_name = "app \"q\""; },
-     {},
+    {"DoubleQuoteInTheProgramPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.app_name = "app \"q\""; }, {},
      [](const ServiceProcess& s) {
        return std::vector<std::string>{"failed to install", "holds a double quote", s.AppFile("QVService")};
      },
      {"-INSTALL"}},
-    {"ApostropheInTheProgramPathAtInstall", [](ServiceProcess::Options& o, const std::string&) { o.app_name = "it's"; },
-     {},
+    {"ApostropheInTheProgramPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.app_name = "it's"; }, {},
      [](const ServiceProcess& s) {
        return std::vector<std::string>{"failed to install", "holds an apostrophe", s.AppFile("QVService")};
      },
@@ -289,11 +289,13 @@ const StartFailure kStartFailures[] = {
     {"NonUtf8ConfigurationPathAtInstall",
      [](ServiceProcess::Options& o, const std::string&) { o.conf_name = "quorvane-caf\xe9.conf"; }, {},
      [](const ServiceProcess& s) {
-       return std::vector<std::string>{"failed to install", "the configuration's path holds a byte that is not UTF-8 (\\xe9)",
+       return std::vector<std::string>{"failed to install",
+                                       "the configuration's path holds a byte that is not UTF-8 (\\xe9)",
                                        s.dir().File("quorvane-caf\\xe9.conf")};
      },
      {"-INSTALL"}},
-    {"NonUtf8ProgramPathAtInstall", [](ServiceProcess::Options& o, const std::string&) { o.app_name = "caf\xe9"; }, {},
+    {"NonUtf8ProgramPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.app_name = "caf\xe9"; }, {},
      [](const ServiceProcess& s) {
        return std::vector<std::string>{"failed to install", "the program's path holds a byte that is not UTF-8 (\\xe9)",
                                        s.dir().File("caf\\xe9/QVService")};
