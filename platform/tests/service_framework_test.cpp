@@ -235,9 +235,9 @@ TEST_F(RegistrationTest, AnEarlierUnitThatCannotBeReadIsLeftAsItIs) {
       {"a folder", [](const std::string& unit) { fs::create_directory(unit); }, "not a regular file (a folder)"},
       {"a named pipe", [](const std::string& unit) { ASSERT_EQ(::mkfifo(unit.c_str(), 0644), 0); },
        "not a regular file (a named pipe)"},
-      // A regular file whose first read fails (EIO).
+      // A regular file whose first read fails.
       {"a file whose reads fail", [](const std::string& unit) { fs::create_symlink("/proc/self/mem", unit); },
-       "cannot read"},
+       "Input/output error"},
   };
   for (const auto& c : cases) {
     fs::remove_all(UnitFile());
@@ -303,10 +303,10 @@ TEST_F(RegistrationTest, APathSystemdWouldNotReadBackIsRefused) {
     for (const std::string& named : c.named) {
       EXPECT_NE(r.error.find(named), std::string::npos) << c.what << ": " << named << " in: " << r.error;
     }
-    for (const char c_byte : r.error) {
-      EXPECT_FALSE(static_cast<unsigned char>(c_byte) < 0x20 || static_cast<unsigned char>(c_byte) >= 0x7f)
-          << c.what << ": the message shows its bytes escaped, on one line: " << r.error;
-    }
+    EXPECT_TRUE(std::all_of(r.error.begin(), r.error.end(), [](char b) {
+      return static_cast<unsigned char>(b) >= 0x20 && static_cast<unsigned char>(b) < 0x7f;
+    }))
+        << c.what << ": the message shows its bytes escaped, on one line: " << r.error;
     EXPECT_EQ(ReadFile(UnitFile()), earlier) << c.what;
     EXPECT_TRUE(calls_.empty()) << c.what;
   }
