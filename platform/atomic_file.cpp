@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/posix_error.h"
+#include "platform/shown_text.h"
 
 namespace qv {
 namespace {
@@ -60,20 +61,68 @@ bool WriteAll(int fd, std::string_view content) {
 
 }  // namespace
 
+FileRead ReadRegularFile(const std::string& path, std::string* content, std::string* error, unsigned* mode) {
+  const std::string shown = Shown(path);
+  const auto not_regular = [&](mode_t file_mode) {
+    if (S_ISREG(file_mode)) return false;
+    SetError(error, shown + " is not a regular file (" +
+                        (S_ISDIR(file_mode)    ? "a folder"
+                         : S_ISFIFO(file_mode) ? "a named pipe"
+                         : S_ISSOCK(file_mode) ? "a socket"
+                                               : "a device") +
+                        ")");
+    return true;
+  };
+  // Looked at before it is opened, so that no device is opened, and again
+  // once open, in case it changed in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int stat_error = errno;
+    SetError(error, PosixError("cannot open " + shown, stat_error));
+    return stat_error == ENOENT || stat_error == ENOTDIR ? FileRead::kMissing : FileRead::kFailed;
+  }
+  if (not_regular(st.st_mode)) return FileRead::kFailed;
+  const int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  if (fd < 0) {
+    SetError(error, PosixError("cannot open " + shown, errno));
+    return FileRead::kFailed;
+  }
+  if (::fstat(fd, &st) != 0 || not_regular(st.st_mode)) {
+    if (S_ISREG(st.st_mode)) SetError(error, PosixError("cannot look at " + shown, errno));
+    ::close(fd);
+    return FileRead::kFailed;
+  }
+  std::string text;
+  char buffer[8192];
+  ssize_t n;
+  while ((n = RetryOnEintr([&] { return ::read(fd, buffer, sizeof buffer); })) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  const int read_error = errno;
+  ::close(fd);
+  if (n < 0) {
+    SetError(error, PosixError("cannot read " + shown, read_error));
+    return FileRead::kFailed;
+  }
+  *content = std::move(text);
+  if (mode) *mode = st.st_mode & 07777;
+  return FileRead::kRead;
+}
+
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          std::string* error, unsigned mode) {
   const std::string folder = FolderOf(path);
   std::string temp = folder + "/" + TemporaryPattern(path);
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    SetError(error, PosixError("cannot create a temporary file beside " + path, errno));
+    SetError(error, PosixError("cannot create a temporary file beside " + Shown(path), errno));
     return false;
   }
   const auto fail = [&](const std::string& what) {
     const int saved = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    SetError(error, PosixError(what + " " + path, saved));
+    SetError(error, PosixError(what + " " + Shown(path), saved));
     return false;
   };
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail("cannot set the mode of");
@@ -82,13 +131,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
   if (::close(fd) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
-    SetError(error, PosixError("cannot write " + path, saved));
+    SetError(error, PosixError("cannot write " + Shown(path), saved));
     return false;
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
-    SetError(error, PosixError("cannot replace " + path, saved));
+    SetError(error, PosixError("cannot replace " + Shown(path), saved));
     return false;
   }
   // The rename itself must reach the disk too; a folder that cannot be synced

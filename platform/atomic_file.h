@@ -1,7 +1,8 @@
-// Whole-file replacement that a crash, a kill or a full disk cannot leave
-// half done: the new content goes to a temporary file in the same folder,
-// is flushed to disk, and is then renamed over the old file. Readers see
-// either the complete old file or the complete new one.
+// Whole files: read at once, with every failure seen, and replaced so that
+// a crash, a kill or a full disk cannot leave them half done: the new
+// content goes to a temporary file in the same folder, is flushed to disk,
+// and is then renamed over the old file. Readers see either the complete
+// old file or the complete new one.
 //
 // Blocking; may be called from any thread (different paths at the same time
 // are independent; one path from two threads at once ends with one of the two
@@ -12,6 +13,17 @@
 #include <string_view>
 
 namespace qv {
+
+enum class FileRead { kRead, kMissing, kFailed };
+
+// Reads the whole regular file at `path` into `*content` and its permission
+// bits into `*mode` (when given). kMissing when nothing is there (nor its
+// folder); kFailed when what is there is not a regular file (a folder, a
+// named pipe, a socket, a device: looked at before it is opened, so none is
+// opened and none blocks) or cannot be opened or read to its end. For both,
+// `*error` (when given) gets a reason naming the path.
+FileRead ReadRegularFile(const std::string& path, std::string* content, std::string* error,
+                         unsigned* mode = nullptr);
 
 // Replaces the file at `path` with `content` and gives it the permission
 // bits `mode`. On failure returns false, leaves any old file as it was,

@@ -1,12 +1,11 @@
 #include "platform/config.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/posix_error.h"
+#include "platform/atomic_file.h"
 #include "platform/profile_ini.h"
-#include "platform/regular_file.h"
+#include "platform/shown_text.h"
 
 namespace qv {
 namespace {
@@ -70,40 +69,19 @@ bool IsRead(std::string_view section, std::string_view key) {
   return false;
 }
 
-// The whole file into `*text`; a file that does not exist leaves it empty
-// unless `file` says it must exist.
-bool ReadConfigText(const std::string& path, ConfigFile file, std::string* text, std::string* error) {
-  switch (ReadRegularFile(path, text, error)) {
-    case RegularFileRead::kRead: return true;
-    case RegularFileRead::kMissing:
-      if (file == ConfigFile::kMayBeMissing) return true;
-      if (error) *error = PosixError("cannot open " + path, ENOENT);
-      return false;
-    case RegularFileRead::kFailed: return false;
-  }
-  return false;
-}
-
-// A line of the file as a message shows it: control bytes as "?", cut short.
-std::string Shown(std::string_view line) {
-  constexpr std::size_t kMaxShown = 60;
-  std::string shown;
-  for (char c : line.substr(0, kMaxShown)) {
-    shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-  }
-  return line.size() > kMaxShown ? shown + "..." : shown;
-}
+// How much of a line or key a note shows: enough to find it in the file.
+constexpr std::size_t kMaxShown = 60;
 
 std::string PassedLineNote(const ProfileIni::PassedLine& line) {
   const std::string at = "line " + std::to_string(line.line) + ": ";
   switch (line.why) {
     case ProfileIni::PassedLine::Why::kBeforeAnySection:
-      return at + Shown(line.key) + " comes before the first section";
+      return at + Shown(line.key, kMaxShown) + " comes before the first section";
     case ProfileIni::PassedLine::Why::kNoEquals:
-      return at + "\"" + Shown(line.text) + "\" has no \"=\"";
+      return at + "\"" + Shown(line.text, kMaxShown) + "\" has no \"=\"";
     case ProfileIni::PassedLine::Why::kKeyAgain:
-      return at + "[" + line.section + "] " + line.key + " repeats line " + std::to_string(line.first_line) +
-             ", whose value is read";
+      return at + "[" + Shown(line.section) + "] " + Shown(line.key) + " repeats line " +
+             std::to_string(line.first_line) + ", whose value is read";
   }
   return at;
 }
@@ -121,7 +99,16 @@ bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, Conf
                 std::string* error) {
   *config = Defaults();
   std::string text;
-  if (!ReadConfigText(path, file, &text, error)) return false;
+  std::string read_error;
+  switch (ReadRegularFile(path, &text, &read_error)) {
+    case FileRead::kRead: break;
+    case FileRead::kMissing:
+      if (file == ConfigFile::kMayBeMissing) break;
+      [[fallthrough]];
+    case FileRead::kFailed:
+      if (error) *error = read_error;
+      return false;
+  }
   const ProfileIni ini = ProfileIni::FromText(text);
   for (const Setting& s : kSettings) {
     std::string& field = s.field(*config);
@@ -130,9 +117,9 @@ bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, Conf
   if (notes) {
     for (const ProfileIni::Name& name : ini.Names()) {
       if (name.key.empty() && !IsRead(name.section, "")) {
-        notes->unread.push_back("[" + name.section + "]");
+        notes->unread.push_back("[" + Shown(name.section) + "]");
       } else if (!name.key.empty() && IsRead(name.section, "") && !IsRead(name.section, name.key)) {
-        notes->unread.push_back("[" + name.section + "] " + name.key);
+        notes->unread.push_back("[" + Shown(name.section) + "] " + Shown(name.key));
       }
     }
     for (const ProfileIni::PassedLine& line : ini.PassedLines()) {

@@ -1,14 +1,16 @@
 #include "platform/data_protection.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
 #include "platform/atomic_file.h"
-#include "platform/regular_file.h"
+#include "platform/shown_text.h"
 
 namespace qv {
 namespace {
@@ -45,29 +47,26 @@ bool DataProtector::IsProtected(std::string_view text) { return text.starts_with
 bool DataProtector::LoadKey(bool create, std::string* error) {
   if (have_key_) return true;
   if (!InitSodium(error)) return false;
-  // One byte more than a key: a longer file is told from one of the right size.
   std::string bytes;
-  bytes.reserve(key_.size() + 1);
   const auto forget = [&bytes] { sodium_memzero(bytes.data(), bytes.size()); };
-  RegularFileRead read = ReadRegularFile(key_file_, &bytes, error, key_.size() + 1);
-  if (read == RegularFileRead::kMissing) {
+  FileRead read = ReadRegularFile(key_file_, &bytes, error);
+  if (read == FileRead::kMissing) {
     if (!create) {
-      if (error) *error = "no key file " + key_file_;
+      if (error) *error = "no key file " + Shown(key_file_);
       return false;
     }
     if (!CreateKeyFile(error)) return false;
-    read = ReadRegularFile(key_file_, &bytes, error, key_.size() + 1);
+    read = ReadRegularFile(key_file_, &bytes, error);
   }
-  if (read != RegularFileRead::kRead) {
-    if (read == RegularFileRead::kMissing && error) *error = "no key file " + key_file_;
+  if (read != FileRead::kRead) {
+    if (read == FileRead::kMissing && error) *error = "no key file " + Shown(key_file_);
     forget();
     return false;
   }
   if (bytes.size() != key_.size()) {
     // A damaged key is never replaced: that would lose every secret sealed under it.
     if (error) {
-      *error = key_file_ + " holds " + (bytes.size() > key_.size() ? "more than 32" : std::to_string(bytes.size())) +
-               " bytes; a machine key holds 32";
+      *error = Shown(key_file_) + " holds " + std::to_string(bytes.size()) + " bytes; a machine key holds 32";
     }
     forget();
     return false;
@@ -84,7 +83,7 @@ bool DataProtector::CreateKeyFile(std::string* error) {
   const fs::path folder = fs::path(key_file_).parent_path();
   if (!folder.empty() && !fs::exists(folder, ec)) {
     if (!fs::create_directories(folder, ec)) {
-      if (error) *error = "cannot create the folder of " + key_file_ + ": " + ec.message();
+      if (error) *error = "cannot create the folder of " + Shown(key_file_) + ": " + ec.message();
       return false;
     }
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -99,8 +98,8 @@ bool DataProtector::CreateKeyFile(std::string* error) {
 
 bool DataProtector::CheckKey(std::string* error) {
   if (!LoadKey(false, error)) {
-    std::string ignored;
-    return ReadRegularFile(key_file_, &ignored, nullptr, 0) == RegularFileRead::kMissing;
+    struct stat st {};
+    return ::stat(key_file_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/posix_error.h"
+#include "platform/shown_text.h"
 
 namespace qv {
 
@@ -52,7 +53,7 @@ int OpenLocked(const std::string& path, int flags, bool* held_elsewhere, long* h
   if (holder) *holder = 0;
   const int fd = RetryOnEintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0600); });
   if (fd < 0) {
-    if (error) *error = PosixError("open " + path, errno);
+    if (error) *error = PosixError("open " + Shown(path), errno);
     return -1;
   }
   if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
@@ -61,7 +62,7 @@ int OpenLocked(const std::string& path, int flags, bool* held_elsewhere, long* h
     if (e == EWOULDBLOCK && holder && ::fstat(fd, &st) == 0) *holder = FlockHolder(st.st_dev, st.st_ino);
     ::close(fd);
     if (e == EWOULDBLOCK && held_elsewhere) *held_elsewhere = true;
-    if (error) *error = PosixError("lock " + path, e);
+    if (error) *error = PosixError("lock " + Shown(path), e);
     return -1;
   }
   return fd;

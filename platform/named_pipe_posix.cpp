@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "platform/posix_error.h"
+#include "platform/shown_text.h"
 
 namespace qv {
 
@@ -122,7 +123,7 @@ bool FillAddress(const std::string& path, sockaddr_un* address, std::string* err
   std::memset(address, 0, sizeof(*address));
   address->sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof(address->sun_path)) {
-    if (error) *error = "pipe path too long or empty: " + path;
+    if (error) *error = "pipe path too long or empty: " + Shown(path);
     return false;
   }
   std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
@@ -152,13 +153,13 @@ bool MakeFolders(const std::string& folder, std::string* error) {
     if (::mkdir(partial.c_str(), 0755) == 0) {
       ::chmod(partial.c_str(), 0755);  // whatever the umask: clients must reach the socket
     } else if (errno != EEXIST) {
-      if (error) *error = PosixError("mkdir " + partial, errno);
+      if (error) *error = PosixError("mkdir " + Shown(partial), errno);
       return false;
     }
   }
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (error) *error = "not a folder: " + folder;
+    if (error) *error = "not a folder: " + Shown(folder);
     return false;
   }
   return true;
@@ -204,20 +205,20 @@ bool PublishSocket(const std::string& temp, const std::string& path, const socka
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) {
-      if (error) *error = "not a socket: " + path;
+      if (error) *error = "not a socket: " + Shown(path);
       return false;
     }
     if (SocketIsLive(address)) {
-      if (error) *error = "pipe in use by another process: " + path;
+      if (error) *error = "pipe in use by another process: " + Shown(path);
       return false;
     }
   } else if (errno != ENOENT) {
-    if (error) *error = PosixError("lstat " + path, errno);
+    if (error) *error = PosixError("lstat " + Shown(path), errno);
     return false;
   }
   // Free, or stale (its owner is gone): replaced in one step.
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    if (error) *error = PosixError("rename to " + path, errno);
+    if (error) *error = PosixError("rename to " + Shown(path), errno);
     return false;
   }
   return true;
@@ -244,13 +245,13 @@ int MakeListeningSocket(const std::string& path, SharedSocket* made, std::string
   }
   ::unlink(temp.c_str());  // left by a process that had this id and was killed
   if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&temp_address), sizeof(temp_address)) != 0) {
-    if (error) *error = PosixError("bind " + temp, errno);
+    if (error) *error = PosixError("bind " + Shown(temp), errno);
     return -1;
   }
   // Every local account reaches the socket; the peer check decides who is served.
   struct stat st {};
   if (::chmod(temp.c_str(), 0666) != 0 || ::listen(fd.Get(), SOMAXCONN) != 0 || ::stat(temp.c_str(), &st) != 0) {
-    if (error) *error = PosixError("listen " + path, errno);
+    if (error) *error = PosixError("listen " + Shown(path), errno);
     ::unlink(temp.c_str());
     return -1;
   }
@@ -474,14 +475,14 @@ void PipeInstance::Close() {
 std::unique_ptr<PipeConnection> PipeInstance::WaitForClient(std::string* error) {
   for (;;) {
     if (closed_.load()) {
-      if (error) *error = "pipe instance closed: " + path_;
+      if (error) *error = "pipe instance closed: " + Shown(path_);
       return nullptr;
     }
     // The wait runs without the lock: Close may release the socket meanwhile,
     // and then makes the wake descriptor readable, so the wait always ends.
     pollfd waits[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_.Get(), POLLIN, 0}};
     if (RetryOnEintr([&] { return ::poll(waits, 2, -1); }) < 0) {
-      if (error) *error = PosixError("poll " + path_, errno);
+      if (error) *error = PosixError("poll " + Shown(path_), errno);
       return nullptr;
     }
     int accepted;
@@ -493,7 +494,7 @@ std::unique_ptr<PipeConnection> PipeInstance::WaitForClient(std::string* error) 
     if (accepted < 0) {
       // Another instance of the shared socket took the client, or it left.
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
-      if (error) *error = PosixError("accept " + path_, errno);
+      if (error) *error = PosixError("accept " + Shown(path_), errno);
       return nullptr;
     }
     UniqueFd fd(accepted);
@@ -524,7 +525,7 @@ std::unique_ptr<PipeConnection> WaitForPipeInstance(const std::string& path, int
   timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   if (timeout_ms > 0) ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
   if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    if (error) *error = PosixError("connect " + path, errno);
+    if (error) *error = PosixError("connect " + Shown(path), errno);
     return nullptr;
   }
   timeval none{0, 0};
@@ -534,7 +535,7 @@ std::unique_ptr<PipeConnection> WaitForPipeInstance(const std::string& path, int
   unsigned char ready = 0;
   const int wait_ms = timeout_ms < 0 ? -1 : RemainingMs(deadline);
   if (!connection->ReadExact(&ready, 1, wait_ms) || ready != kReadyByte) {
-    if (error) *error = "no free instance of " + path;
+    if (error) *error = "no free instance of " + Shown(path);
     return nullptr;
   }
   return connection;

@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/posix_error.h"
 #include "platform/profile_ini.h"
+#include "platform/shown_text.h"
 
 namespace qv {
 namespace {
@@ -47,18 +48,18 @@ bool RegistryKey::Open(std::string* error) {
   const std::filesystem::path folder = std::filesystem::path(file_).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   if (ec) {
-    if (error) *error = "create " + folder.string() + ": " + ec.message();
+    if (error) *error = "create " + Shown(folder.string()) + ": " + ec.message();
     return false;
   }
   const int fd = RetryOnEintr([&] { return ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); });
   if (fd < 0) {
-    if (error) *error = PosixError("open " + file_, errno);
+    if (error) *error = PosixError("open " + Shown(file_), errno);
     return false;
   }
   ::close(fd);
   // The rewrite goes through a temporary file beside it.
   if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
-    if (error) *error = PosixError("write " + folder.string(), errno);
+    if (error) *error = PosixError("write " + Shown(folder.string()), errno);
     return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/posix_error.h"
+#include "platform/shown_text.h"
 
 namespace qv {
 namespace {
@@ -120,14 +121,14 @@ bool SerialPort::Open(std::string_view port_name, const SerialDeviceTable& devic
   const std::string& path = devices[static_cast<std::size_t>(index)];
   int fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
-    SetError(error, "open " + path, errno);
+    SetError(error, "open " + Shown(path), errno);
     return false;
   }
   // flock holds against every other opener; TIOCEXCL adds the terminal's own
   // guard against openers that do not lock.
   if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
     int err = errno;
-    SetError(error, "lock " + path, err == EWOULDBLOCK ? EBUSY : err);
+    SetError(error, "lock " + Shown(path), err == EWOULDBLOCK ? EBUSY : err);
     ::close(fd);
     return false;
   }

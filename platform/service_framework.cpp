@@ -1,15 +1,10 @@
 #include "platform/service_framework.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "platform/atomic_file.h"
-#include "platform/posix_error.h"
+#include "platform/shown_text.h"
 
 namespace qv {
 namespace {
@@ -55,33 +50,32 @@ std::string EnvironmentLine(const std::string& name, const std::string& value) {
   return line + "\"\n";
 }
 
-bool IsControlCharacter(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
-// `path` as a message may show it: control characters as C escapes.
-std::string Shown(const std::string& path) {
-  std::string shown;
-  for (char c : path) {
-    if (c == '\n') {
-      shown += "\\n";
+// Whether `path` can go into the unit as systemd reads it back; false with
+// a reason naming the character otherwise. systemd ignores a unit line that
+// is not UTF-8, and no escape of the unit's syntax stands for a line break
+// (it would start a line of the path's choosing). A quote, an apostrophe or
+// a backslash is escaped in Environment= and read back, but systemd refuses
+// each in the program it starts, however it is written ("Executable name
+// contains special characters"). Blanks, "%" and "$" go in as they are.
+bool PathFitsUnit(const std::string& what, std::string_view path, bool is_program, std::string* error) {
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t length = Utf8CharacterLength(path.substr(at));
+    const char c = path[at];
+    std::string why;
+    if (length == 0) {
+      why = "a byte that is not UTF-8 (" + Shown(path.substr(at, 1)) +
+            "), which makes systemd ignore its line of the unit";
     } else if (IsControlCharacter(c)) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const auto byte = static_cast<unsigned char>(c);
-      shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
-    } else {
-      shown += c;
+      why = "a control character (" + Shown(path.substr(at, 1)) + "), which a unit file cannot carry";
+    } else if (is_program && (c == '"' || c == '\'' || c == '\\')) {
+      why = std::string(c == '"' ? "a double quote (\")" : c == '\'' ? "an apostrophe (')" : "a backslash (\\)") +
+            ", which systemd refuses in the path of the program it starts";
     }
-  }
-  return shown;
-}
-
-// A line break in a path would end its line of the unit and start one of
-// the path's choosing; no escape of the unit's syntax stands for the others.
-bool PathFitsUnit(const std::string& what, const std::string& path, std::string* error) {
-  for (char c : path) {
-    if (IsControlCharacter(c)) {
-      *error = what + " holds a control character, which a unit file cannot carry: " + Shown(path);
+    if (!why.empty()) {
+      *error = what + " holds " + why + ": " + Shown(path);
       return false;
     }
+    at += length;
   }
   return true;
 }
@@ -94,26 +88,17 @@ struct EarlierUnit {
   unsigned mode = 0644;
 };
 
+// A unit that cannot be read whole is left alone: putting back what was
+// read of it would replace it with a shorter copy.
 bool ReadEarlierUnit(const std::string& path, EarlierUnit* earlier, std::string* error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;
-    *error = PosixError("cannot look at the unit it would replace, " + path, errno);
-    return false;
+  std::string read_error;
+  switch (ReadRegularFile(path, &earlier->text, &read_error, &earlier->mode)) {
+    case FileRead::kRead: earlier->exists = true; return true;
+    case FileRead::kMissing: return true;
+    case FileRead::kFailed: break;
   }
-  if (!S_ISREG(st.st_mode)) {
-    *error = "the unit it would replace is not a regular file: " + path;
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (in) earlier->text.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in || in.bad()) {
-    *error = "cannot read the unit it would replace, " + path;
-    return false;
-  }
-  earlier->exists = true;
-  earlier->mode = st.st_mode & 07777;
-  return true;
+  *error = "cannot read the unit it would replace: " + read_error;
+  return false;
 }
 
 bool Systemctl(const RegistrationOptions& options, const std::vector<std::string>& args,
@@ -156,8 +141,8 @@ RegistrationResult InstallService(const RegistrationOptions& options) {
     result.error = "the program's own path is unknown";
     return result;
   }
-  if (!PathFitsUnit("the program's path", options.program_path, &result.error) ||
-      !PathFitsUnit("the configuration's path", options.config_path, &result.error)) {
+  if (!PathFitsUnit("the program's path", options.program_path, true, &result.error) ||
+      !PathFitsUnit("the configuration's path", options.config_path, false, &result.error)) {
     return result;
   }
   const std::string unit = UnitPath(options);
@@ -168,22 +153,28 @@ RegistrationResult InstallService(const RegistrationOptions& options) {
     return result;
   }
   if (!options.systemd_running) {
-    result.notes.push_back("systemd is not the running init: enable " + UnitPath(options) +
-                           " by hand");
+    result.notes.push_back("systemd is not the running init: enable " + Shown(unit) + " by hand");
     result.ok = true;
     return result;
   }
-  result.ok = Systemctl(options, {"daemon-reload"}, &result) &&
-              Systemctl(options, {"enable", kServiceName}, &result);
+  const bool reloaded = Systemctl(options, {"daemon-reload"}, &result);
+  result.ok = reloaded && Systemctl(options, {"enable", kServiceName}, &result);
   if (result.ok) return result;
   // A unit this install made goes; one it replaced (an installed, enabled
   // service) comes back as it was, so the next boot still starts it.
   std::string undo_error;
   std::error_code ec;
-  if (earlier.exists ? !WriteFileAtomically(unit, earlier.text, &undo_error, earlier.mode)
-                     : !std::filesystem::remove(unit, ec) && ec) {
+  const bool undone = earlier.exists ? WriteFileAtomically(unit, earlier.text, &undo_error, earlier.mode)
+                                     : std::filesystem::remove(unit, ec) || !ec;
+  if (!undone) {
     result.error += earlier.exists ? "; the unit it replaced cannot be put back: " + undo_error
-                                   : "; " + unit + " cannot be removed: " + ec.message();
+                                   : "; " + Shown(unit) + " cannot be removed: " + ec.message();
+  }
+  // systemd loaded the unit this install wrote: it reads the folder again,
+  // or it would keep that unit until the next reload.
+  RegistrationResult reload;
+  if (undone && reloaded && !Systemctl(options, {"daemon-reload"}, &reload)) {
+    result.error += "; systemd was not reloaded after the undo: " + reload.error;
   }
   return result;
 }
@@ -193,14 +184,14 @@ RegistrationResult UninstallService(const RegistrationOptions& options) {
   const std::string unit = UnitPath(options);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(unit, ec)) {
-    result.error = "the service is not installed (no " + unit + ")";
+    result.error = "the service is not installed (no " + Shown(unit) + ")";
     return result;
   }
   if (options.systemd_running && !Systemctl(options, {"disable", kServiceName}, &result)) {
     return result;
   }
   if (!std::filesystem::remove(unit, ec)) {
-    result.error = "cannot remove " + unit + ": " + ec.message();
+    result.error = "cannot remove " + Shown(unit) + ": " + ec.message();
     return result;
   }
   if (options.systemd_running && !Systemctl(options, {"daemon-reload"}, &result)) return result;

@@ -32,7 +32,7 @@ inline constexpr const char* kServiceDisplayName = "Quorvane Service";
 // `config_path` that is not empty goes into the unit as QUORVANE_CONF, so the
 // service systemd starts reads the configuration it was installed with. Both
 // paths are written as systemd reads them back ("%" as "%%", quoted where
-// needed); neither may hold a control character (InstallService refuses it).
+// needed); InstallService refuses the paths systemd would not read back.
 std::string ServiceUnitText(const std::string& program_path, const std::string& config_path = "");
 
 // Runs systemctl with `args` and waits for it; false with a reason when it
@@ -58,9 +58,12 @@ struct RegistrationResult {
 };
 
 // Writes the unit (atomically, mode 0644) and enables it when systemd runs.
-// A path holding a control character is refused before anything is written.
+// Refused before anything is written: a path holding a control character or
+// a byte that is not UTF-8, a program path holding a double quote, an
+// apostrophe or a backslash, and a unit in place that cannot be read whole.
 // When systemctl fails, the unit folder is left as it was found: a unit the
-// install made is removed, one it replaced is put back byte for byte.
+// install made is removed, one it replaced is put back byte for byte, and
+// systemd is reloaded again when it had loaded the install's unit.
 RegistrationResult InstallService(const RegistrationOptions& options);
 
 // Disables the unit when systemd runs, then removes it. A unit that is not

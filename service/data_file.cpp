@@ -9,6 +9,7 @@
 
 #include "components/text_utils.h"
 #include "platform/posix_error.h"
+#include "platform/shown_text.h"
 
 namespace qv {
 
@@ -46,14 +47,14 @@ std::vector<std::string> UnreadableLineNotes(const std::string& path, const std:
   std::vector<std::string> notes;
   const std::size_t named = std::min(lines.size(), kNamedUnreadableLines);
   for (std::size_t i = 0; i < named; ++i) {
-    notes.push_back(path + " line " + std::to_string(lines[i].number) +
+    notes.push_back(Shown(path) + " line " + std::to_string(lines[i].number) +
                     " cannot be read: it is left out of the list and kept in the file as it is");
   }
   const std::size_t rest = lines.size() - named;
   if (rest == 1) {
-    notes.push_back(path + ": 1 more line cannot be read: it is left out of the list and kept in the file as it is");
+    notes.push_back(Shown(path) + ": 1 more line cannot be read: it is left out of the list and kept in the file as it is");
   } else if (rest > 1) {
-    notes.push_back(path + ": " + std::to_string(rest) +
+    notes.push_back(Shown(path) + ": " + std::to_string(rest) +
                     " more lines cannot be read: they are left out of the list and kept in the file as they are");
   }
   return notes;
@@ -64,16 +65,16 @@ DataFileRead OpenDataFile(const std::string& path, int* fd, std::size_t* size, s
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return DataFileRead::kMissing;
-    if (error) *error = "cannot read " + path + ": not a readable file";
+    if (error) *error = "cannot read " + Shown(path) + ": not a readable file";
     return DataFileRead::kFailed;
   }
   if (!S_ISREG(st.st_mode)) {
-    if (error) *error = "cannot read " + path + ": not a readable file";
+    if (error) *error = "cannot read " + Shown(path) + ": not a readable file";
     return DataFileRead::kFailed;
   }
   *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (*fd < 0) {
-    if (error) *error = "cannot open " + path;
+    if (error) *error = "cannot open " + Shown(path);
     return DataFileRead::kFailed;
   }
   *size = static_cast<std::size_t>(st.st_size);
@@ -90,7 +91,7 @@ bool ReadOpenDataFile(int fd, std::size_t size, const std::string& path, std::st
     if (used == text.size()) text.resize(text.size() * 2);
     const ssize_t n = RetryOnEintr([&] { return ::read(fd, text.data() + used, text.size() - used); });
     if (n < 0) {
-      if (error) *error = "cannot read " + path;
+      if (error) *error = "cannot read " + Shown(path);
       return false;
     }
     if (n == 0) break;

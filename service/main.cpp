@@ -16,6 +16,7 @@
 #include "platform/config.h"
 #include "platform/instance_lock.h"
 #include "platform/service_framework.h"
+#include "platform/shown_text.h"
 #include "platform/shutdown.h"
 #include "service/qv_service.h"
 
@@ -43,11 +44,12 @@ bool LoadStartConfig(qv::QvConfig* config) {
          error);
     return false;
   }
+  const std::string shown = qv::Shown(path);
   for (const std::string& name : notes.unread) {
-    std::cerr << "QVService: " << path << ": no program reads " << name << "; it is ignored\n";
+    std::cerr << "QVService: " << shown << ": no program reads " << name << "; it is ignored\n";
   }
   for (const std::string& line : notes.passed_lines) {
-    std::cerr << "QVService: " << path << ": " << line << "; it is ignored\n";
+    std::cerr << "QVService: " << shown << ": " << line << "; it is ignored\n";
   }
   return true;
 }
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<qv::InstanceLock> data_lock =
       qv::InstanceLock::AcquireFolder(app_path, &held_elsewhere, &holder, &error);
   if (held_elsewhere) {
-    return Fail("another copy runs on the data in " + app_path,
+    return Fail("another copy runs on the data in " + qv::Shown(app_path),
                 holder > 0 ? "process " + std::to_string(holder) + " holds its lock" : error);
   }
   if (!data_lock) return Fail("cannot lock the data folder", error);

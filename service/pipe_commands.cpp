@@ -18,6 +18,7 @@
 
 #include "components/record_line.h"
 #include "components/text_utils.h"
+#include "platform/shown_text.h"
 #include "service/qv_service.h"
 #include "service/router_file.h"
 #include "service/task_record.h"
@@ -352,7 +353,7 @@ std::string TQVService::ModifyRouter(std::string_view request) {
     if (restored) {
       NoteRefusal("ModifyRouter", error);
     } else {
-      std::cerr << "QVService: ModifyRouter refused: " << error << "; and " << router_file_name_
+      std::cerr << "QVService: ModifyRouter refused: " << error << "; and " << Shown(router_file_name_)
                 << " cannot be put back (" << restore_error << "): it names the model as renamed\n";
     }
     return Reply("ModifyRouter", kRefused);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/atomic_file.h"
+#include "platform/shown_text.h"
 #include "service/computer_restart.h"
 #include "service/local_router_thread.h"
 #include "service/remote_router_thread.h"
@@ -178,11 +179,11 @@ void TQVService::NotePasswordsLeftSealed() {
                                    [](const QVTaskRecord& task) { return task.Sealed.cannot_unseal; });
   if (count == 0) return;
   const std::string tasks = std::to_string(count) + (count == 1 ? " task" : " tasks");
-  std::cerr << "QVService: " << task_file_name_ << ": "
-            << (protector_.ReadKey() ? "the machine key " + protector_.KeyFile() +
+  std::cerr << "QVService: " << Shown(task_file_name_) << ": "
+            << (protector_.ReadKey() ? "the machine key " + Shown(protector_.KeyFile()) +
                                            " cannot unseal the passwords of " + tasks +
                                            " (sealed under another key, or damaged)"
-                                     : "there is no machine key " + protector_.KeyFile() +
+                                     : "there is no machine key " + Shown(protector_.KeyFile()) +
                                            " to unseal the passwords of " + tasks)
             << "; they stay sealed as they are, in the list and in the file\n";
 }

@@ -6,6 +6,7 @@
 #include "components/record_line.h"
 #include "components/text_utils.h"
 #include "platform/atomic_file.h"
+#include "platform/shown_text.h"
 #include "service/data_file.h"
 
 namespace qv {
@@ -76,7 +77,7 @@ bool LoadRouterFile(const std::string& path, std::string_view key,
   std::vector<std::string> read = ParseRouterFile(text, key, &skipped);
   if (read.empty() && !skipped.empty()) {
     if (error) {
-      *error = "not one line of " + path + " deciphers to a router model under [Service] RouterFileKey: " +
+      *error = "not one line of " + Shown(path) + " deciphers to a router model under [Service] RouterFileKey: " +
                "either the key is not the one the file was written with, or the file is damaged " +
                "(or holds only damaged lines, every readable model deleted)";
     }

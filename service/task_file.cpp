@@ -15,6 +15,7 @@
 #include "components/record_line.h"
 #include "platform/atomic_file.h"
 #include "platform/posix_error.h"
+#include "platform/shown_text.h"
 #include "service/data_file.h"
 
 namespace qv {
@@ -340,7 +341,7 @@ bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector
     if (!read) {
       std::string text;
       if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadOpenDataFile(fd, size, path, &text, error)) {
-        if (error && error->empty()) *error = "cannot read " + path;
+        if (error && error->empty()) *error = "cannot read " + Shown(path);
         ::close(fd);
         return false;
       }
@@ -354,7 +355,7 @@ bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector
     ::close(fd);
     tasks->resize(first);
     if (list_parts) list_parts->resize(first_part);
-    if (error) *error = "cannot read " + path + ": it does not fit in the memory this process may use";
+    if (error) *error = "cannot read " + Shown(path) + ": it does not fit in the memory this process may use";
     return false;
   }
   if (load_parts) load_parts->read_on_threads = on_threads;

@@ -90,8 +90,18 @@ TEST(ConfigTest, NamesEverySectionKeyAndLineThatNoProgramReads) {
       // program reads, are named as that section or key only.
       {"[Shutdown]\nRebootComand=a\nRebootComand=b\n[Shutdwn]\nno equals\nx=1\nx=2\n",
        {"[Shutdown] RebootComand", "[Shutdown] RebootComand", "[Shutdwn]"}},
+      // Control bytes and bytes that are not UTF-8 show as \xNN in every
+      // note, so none reaches the terminal; long lines are cut.
       {"[Desk]\n\x01" + std::string(70, 'k') + "\nline\twith a tab\n", {},
-       {"line 2: \"?" + std::string(59, 'k') + "...\" has no \"=\"", "line 3: \"line?with a tab\" has no \"=\""}},
+       {"line 2: \"\\x01" + std::string(59, 'k') + "...\" has no \"=\"",
+        "line 3: \"line\\x09with a tab\" has no \"=\""}},
+      {"[Shutdown]\nReboot\x1b]0;owned\x07" "Command=x\nK\xff\xfe=1\nK\xff\xfe=2\n[Sh\x1b[2Jut\xe9]\n",
+       {"[Shutdown] Reboot\\x1b]0;owned\\x07Command", "[Shutdown] K\\xff\\xfe", "[Shutdown] K\\xff\\xfe",
+        "[Sh\\x1b[2Jut\\xe9]"}},
+      {"R\x1b[31m\xc2\x9bx=1\n[Shutdown]\nRebootCommand=a\nrebootcommand=b\n[\x01]\nk=v\n[Grüße]\n",
+       {"[\\x01]", "[Grüße]"},
+       {"line 1: R\\x1b[31m\\xc2\\x9bx comes before the first section",
+        "line 4: [Shutdown] rebootcommand repeats line 3, whose value is read"}},
   };
   testing::TempDir dir;
   const std::string path = dir.File("quorvane.conf");

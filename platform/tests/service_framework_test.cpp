@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +116,10 @@ class RegistrationTest : public ::testing::Test {
         *error = "refused";
         return false;
       }
+      if (command == fail_again_on_ && std::count(calls_.begin(), calls_.end(), command) > 1) {
+        *error = "refused again";
+        return false;
+      }
       return true;
     };
     return o;
@@ -120,7 +128,8 @@ class RegistrationTest : public ::testing::Test {
 
   TempDir dir_;
   std::vector<std::string> calls_;
-  std::string fail_on_;
+  std::string fail_on_;        // fails each time
+  std::string fail_again_on_;  // succeeds the first time, fails when run again
 };
 
 TEST_F(RegistrationTest, WithSystemdInstallWritesEnablesAndUninstallUndoes) {
@@ -154,13 +163,34 @@ TEST_F(RegistrationTest, TheUnitCarriesTheConfigurationItWasInstalledWith) {
   EXPECT_EQ(ReadFile(UnitFile()), ServiceUnitText("/opt/q/QVService", "/srv/q/quorvane.conf"));
 }
 
+// The systemctl failures of an install, the calls it makes, and what its
+// message names. Once daemon-reload has loaded the install's unit, the
+// undo is followed by another, so that systemd does not keep that unit;
+// when that one fails too, the message says so.
+struct InstallFailure {
+  const char* fail_on;
+  const char* fail_again_on;
+  std::vector<std::string> calls;
+  std::vector<std::string> named;
+};
+const InstallFailure kInstallFailures[] = {
+    {"daemon-reload", "", {"daemon-reload"}, {"refused"}},
+    {"enable QVService", "", {"daemon-reload", "enable QVService", "daemon-reload"}, {"refused"}},
+    {"enable QVService", "daemon-reload", {"daemon-reload", "enable QVService", "daemon-reload"},
+     {"refused; systemd was not reloaded after the undo: refused again"}},
+};
+
 // A unit left behind by a failed install would still start at the next boot.
 TEST_F(RegistrationTest, AFailedSystemctlLeavesNoUnitFile) {
-  for (const char* failing : {"daemon-reload", "enable QVService"}) {
-    fail_on_ = failing;
+  for (const InstallFailure& f : kInstallFailures) {
+    fail_on_ = f.fail_on;
+    fail_again_on_ = f.fail_again_on;
+    calls_.clear();
     const RegistrationResult r = InstallService(Options(true));
-    EXPECT_FALSE(r.ok) << failing;
-    EXPECT_FALSE(fs::exists(UnitFile())) << failing;
+    EXPECT_FALSE(r.ok) << f.fail_on;
+    EXPECT_FALSE(fs::exists(UnitFile())) << f.fail_on;
+    EXPECT_EQ(calls_, f.calls) << f.fail_on << " " << f.fail_again_on;
+    for (const std::string& named : f.named) EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
   }
 }
 
@@ -168,20 +198,25 @@ TEST_F(RegistrationTest, AFailedSystemctlLeavesNoUnitFile) {
 // was, hand edits and mode included, so it still starts at the next boot.
 TEST_F(RegistrationTest, AFailedReinstallPutsTheEarlierUnitBack) {
   const std::string earlier = ServiceUnitText("/opt/old/QVService") + "# edited by hand\r\n\x01\xff";
-  for (const char* failing : {"daemon-reload", "enable QVService"}) {
+  for (const InstallFailure& f : kInstallFailures) {
     testing::WriteFile(UnitFile(), earlier);
     fs::permissions(UnitFile(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fail_on_ = failing;
+    fail_on_ = f.fail_on;
+    fail_again_on_ = f.fail_again_on;
+    calls_.clear();
     const RegistrationResult r = InstallService(Options(true));
-    EXPECT_FALSE(r.ok) << failing;
-    ASSERT_TRUE(fs::exists(UnitFile())) << failing << ": the working unit was removed";
-    EXPECT_EQ(ReadFile(UnitFile()), earlier) << failing;
+    EXPECT_FALSE(r.ok) << f.fail_on;
+    ASSERT_TRUE(fs::exists(UnitFile())) << f.fail_on << ": the working unit was removed";
+    EXPECT_EQ(ReadFile(UnitFile()), earlier) << f.fail_on;
     EXPECT_EQ(fs::status(UnitFile()).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
-        << failing;
+        << f.fail_on;
+    EXPECT_EQ(calls_, f.calls) << f.fail_on << " " << f.fail_again_on;
+    for (const std::string& named : f.named) EXPECT_NE(r.error.find(named), std::string::npos) << r.error;
   }
   // Re-installing the very unit that is there: still there after a failure.
   fail_on_.clear();
+  fail_again_on_.clear();
   ASSERT_TRUE(InstallService(Options(true)).ok);
   const std::string installed = ReadFile(UnitFile());
   fail_on_ = "enable QVService";
@@ -189,22 +224,74 @@ TEST_F(RegistrationTest, AFailedReinstallPutsTheEarlierUnitBack) {
   EXPECT_EQ(ReadFile(UnitFile()), installed);
 }
 
-// A line break in a path would write lines of its own into the unit (an
-// ExecStartPre= of the caller's choosing): no unit is written, none changed.
-TEST_F(RegistrationTest, APathWithAControlCharacterIsRefused) {
+// A unit in place that cannot be read whole could not be put back as it
+// was: the install is refused before anything is written, the unit left.
+TEST_F(RegistrationTest, AnEarlierUnitThatCannotBeReadIsLeftAsItIs) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& unit)> make;
+    const char* named;
+  } cases[] = {
+      {"a folder", [](const std::string& unit) { fs::create_directory(unit); }, "not a regular file (a folder)"},
+      {"a named pipe", [](const std::string& unit) { ASSERT_EQ(::mkfifo(unit.c_str(), 0644), 0); },
+       "not a regular file (a named pipe)"},
+      // A regular file whose first read fails.
+      {"a file whose reads fail", [](const std::string& unit) { fs::create_symlink("/proc/self/mem", unit); },
+       "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(UnitFile());
+    c.make(UnitFile());
+    const fs::file_status before = fs::symlink_status(UnitFile());
+    calls_.clear();
+    const RegistrationResult r = InstallService(Options(true));
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_NE(r.error.find("cannot read the unit it would replace"), std::string::npos) << c.what << ": " << r.error;
+    EXPECT_NE(r.error.find(c.named), std::string::npos) << c.what << ": " << r.error;
+    EXPECT_NE(r.error.find(UnitFile()), std::string::npos) << c.what << ": " << r.error;
+    EXPECT_EQ(fs::symlink_status(UnitFile()).type(), before.type()) << c.what;
+    EXPECT_TRUE(calls_.empty()) << c.what;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << c.what << ": a unit or temporary file was written";
+  }
+}
+
+// A path systemd would not read back from the unit is refused, naming the
+// path and the character: no unit is written, none changed. A line break
+// would write lines of its own into the unit (an ExecStartPre= of the
+// caller's choosing); systemd ignores a line that is not UTF-8 (the service
+// would lack its program, or run on the default configuration); and it
+// refuses to start a program whose path holds a quote, an apostrophe or a
+// backslash, however the unit escapes it.
+TEST_F(RegistrationTest, APathSystemdWouldNotReadBackIsRefused) {
   const std::string earlier = ServiceUnitText("/opt/old/QVService");
   testing::WriteFile(UnitFile(), earlier);
   const struct {
     const char* what;
     std::string program;
     std::string config;
+    std::vector<std::string> named;
   } cases[] = {
-      {"line break in the configuration's path", "/opt/q/QVService",
-       "/srv/q.conf\nExecStartPre=/bin/sh -c evil"},
-      {"line break in the program's path", "/opt/q\n[Install]/QVService", ""},
-      {"tab in the configuration's path", "/opt/q/QVService", "/srv/a\tb.conf"},
-      {"carriage return in the program's path", "/opt/q\r/QVService", ""},
-      {"delete in the configuration's path", "/opt/q/QVService", "/srv/a\x7f.conf"},
+      {"line break in the configuration's path", "/opt/q/QVService", "/srv/q.conf\nExecStartPre=/bin/sh -c evil",
+       {"the configuration's path", "control character (\\x0a)", "/srv/q.conf\\x0aExecStartPre=/bin/sh -c evil"}},
+      {"line break in the program's path", "/opt/q\n[Install]/QVService", "",
+       {"the program's path", "control character (\\x0a)", "/opt/q\\x0a[Install]/QVService"}},
+      {"tab in the configuration's path", "/opt/q/QVService", "/srv/a\tb.conf", {"control character (\\x09)"}},
+      {"carriage return in the program's path", "/opt/q\r/QVService", "", {"control character (\\x0d)"}},
+      {"delete in the configuration's path", "/opt/q/QVService", "/srv/a\x7f.conf", {"control character (\\x7f)"}},
+      {"double quote in the program's path", "/opt/\"q\"/QVService", "",
+       {"the program's path holds a double quote (\")", "/opt/\"q\"/QVService"}},
+      {"apostrophe in the program's path", "/opt/q's/QVService", "",
+       {"the program's path holds an apostrophe (')", "/opt/q's/QVService"}},
+      {"backslash in the program's path", "/opt/q\\x/QVService", "",
+       {"the program's path holds a backslash (\\)", "/opt/q\\x/QVService"}},
+      {"Latin-1 byte in the configuration's path", "/opt/q/QVService", "/srv/caf\xe9.conf",
+       {"the configuration's path holds a byte that is not UTF-8 (\\xe9)", "/srv/caf\\xe9.conf"}},
+      {"Latin-1 byte in the program's path", "/opt/caf\xe9/QVService", "",
+       {"the program's path holds a byte that is not UTF-8 (\\xe9)", "/opt/caf\\xe9/QVService"}},
+      {"cut-short character in the configuration's path", "/opt/q/QVService", "/srv/\xe6\x97.conf",
+       {"not UTF-8 (\\xe6)", "/srv/\\xe6\\x97.conf"}},
   };
   for (const auto& c : cases) {
     RegistrationOptions options = Options(true);
@@ -213,10 +300,39 @@ TEST_F(RegistrationTest, APathWithAControlCharacterIsRefused) {
     calls_.clear();
     const RegistrationResult r = InstallService(options);
     EXPECT_FALSE(r.ok) << c.what;
-    EXPECT_NE(r.error.find("control character"), std::string::npos) << c.what << ": " << r.error;
-    EXPECT_EQ(r.error.find('\n'), std::string::npos) << c.what << ": the message is one line";
+    for (const std::string& named : c.named) {
+      EXPECT_NE(r.error.find(named), std::string::npos) << c.what << ": " << named << " in: " << r.error;
+    }
+    EXPECT_TRUE(std::all_of(r.error.begin(), r.error.end(), [](char b) {
+      return static_cast<unsigned char>(b) >= 0x20 && static_cast<unsigned char>(b) < 0x7f;
+    }))
+        << c.what << ": the message shows its bytes escaped, on one line: " << r.error;
     EXPECT_EQ(ReadFile(UnitFile()), earlier) << c.what;
     EXPECT_TRUE(calls_.empty()) << c.what;
+  }
+}
+
+// What systemd reads back as it was written is installed: blanks, "%" and
+// "$" in either path, letters beyond ASCII, and in the configuration's path
+// (quoted and escaped in Environment=) quotes, apostrophes and backslashes.
+TEST_F(RegistrationTest, PathsSystemdReadsBackAreInstalled) {
+  const struct {
+    std::string program;
+    std::string config;
+  } cases[] = {
+      {"/opt/my q/QVService", "/srv/my q/quorvane.conf"},
+      {"/opt/100%n/$HOME/QVService", "/srv/100%n/$HOME.conf"},
+      {"/opt/Grüße/日本/QVService", "/srv/Grüße/日本.conf"},
+      {"/opt/q/QVService", "/srv/\"q\"/it's\\x.conf"},
+  };
+  for (const auto& c : cases) {
+    RegistrationOptions options = Options(false);
+    options.program_path = c.program;
+    options.config_path = c.config;
+    const RegistrationResult r = InstallService(options);
+    ASSERT_TRUE(r.ok) << c.program << " " << c.config << ": " << r.error;
+    EXPECT_EQ(ReadFile(UnitFile()), ServiceUnitText(c.program, c.config));
+    EXPECT_TRUE(UninstallService(options).ok) << c.program;
   }
 }
 

@@ -264,6 +264,43 @@ const StartFailure kStartFailures[] = {
      [](ServiceProcess::Options& o, const std::string&) { o.conf_name = "quorvane.conf\nExecStartPre=evil"; },
      {}, [](const ServiceProcess&) { return std::vector<std::string>{"control character", "failed to install"}; },
      {"-INSTALL"}},
+    // systemd refuses to start a program whose path holds a quote, an
+    // apostrophe or a backslash, however the unit escapes it.
+    {"DoubleQuoteInTheProgramPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.app_name = "app \"q\""; }, {},
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"failed to install", "holds a double quote", s.AppFile("QVService")};
+     },
+     {"-INSTALL"}},
+    {"ApostropheInTheProgramPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.app_name = "it's"; }, {},
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"failed to install", "holds an apostrophe", s.AppFile("QVService")};
+     },
+     {"-INSTALL"}},
+    {"BackslashInTheProgramPathAtSilentInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.app_name = "app\\x41"; }, {},
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"failed to install", "holds a backslash", s.AppFile("QVService")};
+     },
+     {"-INSTALL", "-SILENT"}},
+    // systemd ignores a unit line that is not UTF-8: the service would lack
+    // its configuration (and run on every default) or its program.
+    {"NonUtf8ConfigurationPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.conf_name = "quorvane-caf\xe9.conf"; }, {},
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"failed to install",
+                                       "the configuration's path holds a byte that is not UTF-8 (\\xe9)",
+                                       s.dir().File("quorvane-caf\\xe9.conf")};
+     },
+     {"-INSTALL"}},
+    {"NonUtf8ProgramPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.app_name = "caf\xe9"; }, {},
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"failed to install", "the program's path holds a byte that is not UTF-8 (\\xe9)",
+                                       s.dir().File("caf\\xe9/QVService")};
+     },
+     {"-INSTALL"}},
 };
 
 class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
@@ -393,12 +430,12 @@ TEST(ServiceProcessTest, TaskFileTooLargeForMemoryEndsTheStartWithAMessage) {
 // no program reads gets a line of its own, and so does each line whose value
 // is not read: a key before the first section, a line without "=", a key
 // given again (an operator who appends "RebootCommand=" gets the first
-// value). The service runs on.
+// value). A name's control bytes are shown escaped. The service runs on.
 TEST(ServiceProcessTest, NamesEverySettingNoProgramReadsAndRunsOn) {
   QV_SKIP_WITHOUT_BIN_DIR();
   const std::string added =
       "[Shutdown]\nRebootComand=/bin/true\nno equals sign\n[Shutdwn]\nRebootCommand=/bin/true\n"
-      "[Shutdown]\nRebootCommand=\n";
+      "[Shutdown]\nRebootCommand=\nReboot\x1b[2JCmd=\n";
   ServiceProcess service({{}, added, {}});
   const std::string safe = ReadFile(service.ConfPath());  // its [Shutdown] commands come first
   WriteFile(service.ConfPath(), "RebootCommand=/bin/true\n" + safe);
@@ -416,6 +453,7 @@ TEST(ServiceProcessTest, NamesEverySettingNoProgramReadsAndRunsOn) {
   EXPECT_EQ(service.Stderr(),
             prefix + "no program reads [Shutdown] RebootComand; it is ignored\n" +  //
                 prefix + "no program reads [Shutdwn]; it is ignored\n" +              //
+                prefix + "no program reads [Shutdown] Reboot\\x1b[2JCmd; it is ignored\n" +  //
                 prefix + "line 1: RebootCommand comes before the first section; it is ignored\n" +
                 prefix + "line " + line(3) + ": \"no equals sign\" has no \"=\"; it is ignored\n" + prefix + "line " +
                 line(7) + ": [Shutdown] RebootCommand repeats line 3, whose value is read; it is ignored\n");
@@ -521,20 +559,41 @@ TEST_F(ServiceRegistrationTest, WithoutSilentSuccessIsPrinted) {
   EXPECT_EQ(service_.Stdout(), "Service uninstalled successfully\n");
 }
 
-// systemd would read a "%" in the program's path as a specifier and start
-// another program: the unit writes it as "%%".
-TEST(ServiceRegistrationPathTest, AProgramPathWithPercentSignsIsWrittenForSystemd) {
+// Paths systemd reads back as they are written install and uninstall: a
+// "%" (which systemd would read as a specifier) written "%%", blanks, "$",
+// letters beyond ASCII, and quotes and backslashes in the configuration's
+// path, which Environment= escapes.
+TEST(ServiceRegistrationPathTest, PathsSystemdReadsBackInstallAndUninstall) {
   QV_SKIP_WITHOUT_BIN_DIR();
   if (SystemdIsRunning()) GTEST_SKIP() << "systemd runs here: registration would enable a unit";
-  ServiceProcess::Options options;
-  options.app_name = "app 100%n";
-  ServiceProcess service(options);
-  const std::optional<ProcessExit> exit = service.RunToExit({"-INSTALL"});
-  ASSERT_TRUE(exit.has_value());
-  ASSERT_TRUE(exit->Succeeded()) << service.Stderr();
-  const std::string unit = ReadFile(service.UnitDirectory() + "/QVService.service");
-  EXPECT_NE(unit.find("ExecStart=\"" + service.dir().File("app 100%%n") + "/QVService\"\n"), std::string::npos)
-      << unit;
+  const struct {
+    const char* app_name;
+    const char* conf_name;
+    const char* exec_start;  // the ExecStart line after the temporary folder
+  } cases[] = {
+      {"app 100%n", "quorvane.conf", "/app 100%%n/QVService\"\n"},
+      {"app $HOME", "it's \"my\" q\\.conf", "/app $HOME/QVService\"\n"},
+      {"Grüße 日本", "Grüße.conf", "/Grüße 日本/QVService\"\n"},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess::Options options;
+    options.app_name = c.app_name;
+    options.conf_name = c.conf_name;
+    ServiceProcess service(options);
+    const std::optional<ProcessExit> installed = service.RunToExit({"-INSTALL"});
+    ASSERT_TRUE(installed.has_value());
+    ASSERT_TRUE(installed->Succeeded()) << c.app_name << ": " << service.Stderr();
+    EXPECT_EQ(service.Stdout(), "Service installed successfully\n");
+    const std::string unit_file = service.UnitDirectory() + "/QVService.service";
+    const std::string unit = ReadFile(unit_file);
+    EXPECT_EQ(unit, ServiceUnitText(service.AppFile("QVService"), service.ConfPath())) << c.app_name;
+    EXPECT_NE(unit.find("ExecStart=\"" + service.dir().path().string() + c.exec_start), std::string::npos) << unit;
+    const std::optional<ProcessExit> removed = service.RunToExit({"-UNINSTALL", "-SILENT"});
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_TRUE(removed->Succeeded()) << c.app_name << ": " << service.Stderr();
+    EXPECT_EQ(service.Stdout(), "");
+    EXPECT_FALSE(fs::exists(unit_file)) << c.app_name;
+  }
 }
 
 TEST_F(ServiceRegistrationTest, FailuresExitNonZeroEvenWhenSilent) {
@@ -646,7 +705,7 @@ const KeyAtStart kKeysAtStart[] = {
     {"Short", [](const std::string& key) { WriteFile(key, RandomKey().substr(0, 31)); }, false,
      [](const std::string& key) { return key + " holds 31 bytes; a machine key holds 32"; }},
     {"Long", [](const std::string& key) { WriteFile(key, RandomKey() + "\n"); }, false,
-     [](const std::string& key) { return key + " holds more than 32 bytes; a machine key holds 32"; }},
+     [](const std::string& key) { return key + " holds 33 bytes; a machine key holds 32"; }},
     {"NamedPipe", [](const std::string& key) { ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0); }, false,
      [](const std::string& key) { return key + " is not a regular file (a named pipe)"; }},
     {"Unreadable",
