@@ -99,11 +99,13 @@ class TQVService : public QObject, public TaskActions {
   TQLPipeServer& QLPipeServer1() { return pipe_server_; }
 
   // The pipe server's event: answers one request (a command line) and
-  // changes the lists and their files as it says. Never throws on a
-  // command's account: every request gets a reply, the empty one when the
-  // command is unknown. A command whose file cannot be written is undone in
-  // memory and refused: "00", or "03" for DisableTask, whose normal answer
-  // is "00". Main thread.
+  // changes the lists and their files as it says. Every command gets a
+  // reply, the empty one when the command is unknown. A command that cannot
+  // finish (its file cannot be written, the key cannot seal, memory runs
+  // out) is undone in memory, named on stderr and refused: "00", or "03" for
+  // DisableTask, whose normal answer is "00". Only a list request whose
+  // reply cannot be made throws (named on stderr first): it has no refusal
+  // code. Main thread.
   void QLPipeServer1EventServerReceive(TQLPipeServer* Sender, const std::string& Receive, std::string& Reply);
 
   // Appends the records of the task file to Tasks and sets `*any_active` when
