@@ -506,6 +506,82 @@ TEST_F(WizardSessionTest, PropertiesKeepTheTasksModelThroughTheRouterDialog) {
   EXPECT_EQ(messages_.shown().size(), 0u);
 }
 
+TEST_F(WizardSessionTest, UndoInPropertiesBringsBackAStoredAddressThatNoOneCouldType) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  qv::testing::ServiceProcess service(WithModels());
+  const std::string pipe = StartService(service);
+  ASSERT_FALSE(pipe.empty());
+  // A network task whose address the field's filter would not let a person type.
+  ASSERT_EQ(qv::testing::PipeRequest(pipe, "AddRouter,My Router,/login.htm,/reboot.htm", 10000), "AddRouter,01");
+  ASSERT_EQ(qv::testing::PipeRequest(
+                pipe, "AddTask,0,1,1,0,0,0,7,5,1,Router B,My Router,router.local,80,admin,secret", 10000),
+            "AddTask,01");
+  const std::unique_ptr<DeskForms> forms = StartDesk(service.PipeDirectory());
+  ASSERT_NE(forms, nullptr);
+  ASSERT_TRUE(testing::WaitUntil(
+      [] { return MainForm->ListView1->topLevelItemCount() == 1 && TaskForm->ComboBoxRemote->count() > 1; }, 30000));
+
+  TTaskForm* w = TaskForm;
+  QTreeWidget* list = MainForm->ListView1;
+  // The address field shows `text`; a failure names what it shows.
+  const auto shows = [this, w](const std::string& text, const std::string& after) {
+    if (user_.WaitFor([w, &text] { return w->EditRemoteAddress->text().toStdString() == text; })) return true;
+    ADD_FAILURE() << "after " << after << " the address is \""
+                  << user_.On([w] { return w->EditRemoteAddress->text().toStdString(); }) << "\", not \"" << text
+                  << "\"";
+    return false;
+  };
+  // Undo is Ctrl+Z, redo Ctrl+Shift+Z: X11's bindings (Ctrl+Y is redo on
+  // some desktops only).
+  const struct {
+    const char* what;
+    const char* typed;  // typed over the whole address; nullptr: `keys` pressed instead
+    const char* keys;
+    const char* edited;  // the address afterwards
+  } edits[] = {
+      {"10.0.0.1 typed over it", "10.0.0.1", nullptr, "10.0.0.1"},
+      {"cut", nullptr, "ctrl+x", ""},
+      {"erased", nullptr, "BackSpace", ""},
+  };
+  testing::UserThread user_thread(user_, [&] {
+    const QPoint at = user_.On([list] { return list->visualItemRect(list->topLevelItem(0)).center(); });
+    if (!Step(user_.Click(list->viewport(), at) && user_.WaitFor([] { return MainForm->MProperties->isEnabled(); }) &&
+                  user_.Click(MainForm->ButtonProperties) && OnPage(0) && NextTo(0, 1),
+              "Properties, the network page"))
+      return;
+    if (!Step(user_.Click(w->EditRemoteAddress) && shows("router.local", "Properties"), "the stored address")) return;
+    // A wrong text is reported and the person goes on, so that Finish shows
+    // what it would store.
+    for (const auto& e : edits) {
+      const std::string what = e.what;
+      if (!Step(user_.Key("ctrl+a") && (e.typed != nullptr ? user_.Type(e.typed) : user_.Key(e.keys)), e.what)) return;
+      shows(e.edited, what);
+      if (!Step(user_.Key("ctrl+z"), "undo")) return;
+      shows("router.local", what + ", undo");
+      if (!Step(user_.Key("ctrl+shift+z"), "redo")) return;
+      shows(e.edited, what + ", undo, redo");
+      if (!Step(user_.Key("ctrl+z"), "undo")) return;
+      shows("router.local", what + ", undo, redo, undo");
+    }
+    if (!Step(user_.Screenshot(w, Shot("properties_address_undone")), "a picture of the network page")) return;
+    if (!Step(NextTo(1, 6) && user_.Click(w->EditDescription) && user_.Key("End") && user_.Type(" 2") &&
+                  user_.WaitFor([w] { return w->EditDescription->text() == "Router B 2"; }) && FinishWizard(),
+              "Finish"))
+      return;
+  });
+  user_thread.Finish();
+
+  // What the service stores from the ModifyTask: the address as it was.
+  const std::string line = StoredTaskLine(pipe, "Router B 2");
+  ASSERT_FALSE(line.empty()) << "the service stores no task \"Router B 2\"";
+  EXPECT_EQ(ExtractField(line, 12), "router.local") << line;
+  EXPECT_EQ(ExtractField(line, 11), "My Router") << line;
+  EXPECT_EQ(ExtractField(line, 13), "80") << line;
+  EXPECT_EQ(testing::PngSize(Shot("properties_address_undone")),
+            (std::pair{TTaskForm::kClientWidth, TTaskForm::kClientHeight}));
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
 TEST_F(WizardSessionTest, TheModelChosenForANewTaskSurvivesTheRouterDialog) {
   QV_SKIP_WITHOUT_BIN_DIR();
   qv::testing::ServiceProcess service(WithModels());
