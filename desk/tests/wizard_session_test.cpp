@@ -506,15 +506,16 @@ TEST_F(WizardSessionTest, PropertiesKeepTheTasksModelThroughTheRouterDialog) {
   EXPECT_EQ(messages_.shown().size(), 0u);
 }
 
-TEST_F(WizardSessionTest, UndoInPropertiesBringsBackAStoredAddressThatNoOneCouldType) {
+TEST_F(WizardSessionTest, UndoInPropertiesBringsBackStoredValuesThatNoOneCouldType) {
   QV_SKIP_WITHOUT_BIN_DIR();
   qv::testing::ServiceProcess service(WithModels());
   const std::string pipe = StartService(service);
   ASSERT_FALSE(pipe.empty());
-  // A network task whose address the field's filter would not let a person type.
+  // A network task whose address and port the fields' filters would not let
+  // a person type.
   ASSERT_EQ(qv::testing::PipeRequest(pipe, "AddRouter,My Router,/login.htm,/reboot.htm", 10000), "AddRouter,01");
   ASSERT_EQ(qv::testing::PipeRequest(
-                pipe, "AddTask,0,1,1,0,0,0,7,5,1,Router B,My Router,router.local,80,admin,secret", 10000),
+                pipe, "AddTask,0,1,1,0,0,0,7,5,1,Router B,My Router,router.local,http,admin,secret", 10000),
             "AddTask,01");
   const std::unique_ptr<DeskForms> forms = StartDesk(service.PipeDirectory());
   ASSERT_NE(forms, nullptr);
@@ -523,25 +524,27 @@ TEST_F(WizardSessionTest, UndoInPropertiesBringsBackAStoredAddressThatNoOneCould
 
   TTaskForm* w = TaskForm;
   QTreeWidget* list = MainForm->ListView1;
-  // The address field shows `text`; a failure names what it shows.
-  const auto shows = [this, w](const std::string& text, const std::string& after) {
-    if (user_.WaitFor([w, &text] { return w->EditRemoteAddress->text().toStdString() == text; })) return true;
-    ADD_FAILURE() << "after " << after << " the address is \""
-                  << user_.On([w] { return w->EditRemoteAddress->text().toStdString(); }) << "\", not \"" << text
-                  << "\"";
+  // `field` shows `text`; a failure names what it shows.
+  const auto shows = [this](QLineEdit* field, const std::string& text, const std::string& after) {
+    if (user_.WaitFor([field, &text] { return field->text().toStdString() == text; })) return true;
+    ADD_FAILURE() << "after " << after << " the field shows \""
+                  << user_.On([field] { return field->text().toStdString(); }) << "\", not \"" << text << "\"";
     return false;
   };
   // Undo is Ctrl+Z, redo Ctrl+Shift+Z: X11's bindings (Ctrl+Y is redo on
   // some desktops only).
   const struct {
     const char* what;
-    const char* typed;  // typed over the whole address; nullptr: `keys` pressed instead
+    QLineEdit* field;
+    const char* stored;
+    const char* typed;  // typed over the whole text; nullptr: `keys` pressed instead
     const char* keys;
-    const char* edited;  // the address afterwards
+    const char* edited;  // the text afterwards
   } edits[] = {
-      {"10.0.0.1 typed over it", "10.0.0.1", nullptr, "10.0.0.1"},
-      {"cut", nullptr, "ctrl+x", ""},
-      {"erased", nullptr, "BackSpace", ""},
+      {"address: 10.0.0.1 typed over it", w->EditRemoteAddress, "router.local", "10.0.0.1", nullptr, "10.0.0.1"},
+      {"address: cut", w->EditRemoteAddress, "router.local", nullptr, "ctrl+x", ""},
+      {"address: erased", w->EditRemoteAddress, "router.local", nullptr, "BackSpace", ""},
+      {"port: 8080 typed over it", w->EditRemotePort, "http", "8080", nullptr, "8080"},
   };
   testing::UserThread user_thread(user_, [&] {
     const QPoint at = user_.On([list] { return list->visualItemRect(list->topLevelItem(0)).center(); });
@@ -549,19 +552,19 @@ TEST_F(WizardSessionTest, UndoInPropertiesBringsBackAStoredAddressThatNoOneCould
                   user_.Click(MainForm->ButtonProperties) && OnPage(0) && NextTo(0, 1),
               "Properties, the network page"))
       return;
-    if (!Step(user_.Click(w->EditRemoteAddress) && shows("router.local", "Properties"), "the stored address")) return;
     // A wrong text is reported and the person goes on, so that Finish shows
     // what it would store.
     for (const auto& e : edits) {
       const std::string what = e.what;
+      if (!Step(user_.Click(e.field) && shows(e.field, e.stored, "Properties"), e.what)) return;
       if (!Step(user_.Key("ctrl+a") && (e.typed != nullptr ? user_.Type(e.typed) : user_.Key(e.keys)), e.what)) return;
-      shows(e.edited, what);
+      shows(e.field, e.edited, what);
       if (!Step(user_.Key("ctrl+z"), "undo")) return;
-      shows("router.local", what + ", undo");
+      shows(e.field, e.stored, what + ", undo");
       if (!Step(user_.Key("ctrl+shift+z"), "redo")) return;
-      shows(e.edited, what + ", undo, redo");
+      shows(e.field, e.edited, what + ", undo, redo");
       if (!Step(user_.Key("ctrl+z"), "undo")) return;
-      shows("router.local", what + ", undo, redo, undo");
+      shows(e.field, e.stored, what + ", undo, redo, undo");
     }
     if (!Step(user_.Screenshot(w, Shot("properties_address_undone")), "a picture of the network page")) return;
     if (!Step(NextTo(1, 6) && user_.Click(w->EditDescription) && user_.Key("End") && user_.Type(" 2") &&
@@ -571,12 +574,12 @@ TEST_F(WizardSessionTest, UndoInPropertiesBringsBackAStoredAddressThatNoOneCould
   });
   user_thread.Finish();
 
-  // What the service stores from the ModifyTask: the address as it was.
+  // What the service stores from the ModifyTask: address and port as they were.
   const std::string line = StoredTaskLine(pipe, "Router B 2");
   ASSERT_FALSE(line.empty()) << "the service stores no task \"Router B 2\"";
   EXPECT_EQ(ExtractField(line, 12), "router.local") << line;
   EXPECT_EQ(ExtractField(line, 11), "My Router") << line;
-  EXPECT_EQ(ExtractField(line, 13), "80") << line;
+  EXPECT_EQ(ExtractField(line, 13), "http") << line;
   EXPECT_EQ(testing::PngSize(Shot("properties_address_undone")),
             (std::pair{TTaskForm::kClientWidth, TTaskForm::kClientHeight}));
   EXPECT_TRUE(messages_.shown().empty());
