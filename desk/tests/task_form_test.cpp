@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "desk/add_router_form.h"
 #include "desk/task_command.h"
 #include "desk/tests/desk_test_support.h"

@@ -422,7 +422,7 @@ TEST_F(TaskHandlersTest, PropertiesAfterTheServiceRenamedTheModelSendTheNewName)
 struct FirstCommand {
   const char* what;
   const char* command;
-  const char* answer;     // nullptr: its connection ends without a reply
+  const char* answer;    // nullptr: its connection ends without a reply
   std::size_t messages;  // the messages it brings
 };
 

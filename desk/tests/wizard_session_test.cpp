@@ -574,7 +574,7 @@ TEST_F(WizardSessionTest, UndoInPropertiesBringsBackStoredValuesThatNoOneCouldTy
       if (!Step(user_.Key("ctrl+z"), "undo")) return;
       shows(e.field, e.stored, what + ", undo, redo, undo");
     }
-    if (!Step(user_.Screenshot(w, Shot("properties_address_undone")), "a picture of the network page")) return;
+    if (!Step(user_.Screenshot(w, Shot("properties_after_undo")), "a picture of the network page")) return;
     Step(FinishWithDescription("Router B 2"), "Finish");
   });
   user_thread.Finish();
@@ -585,7 +585,7 @@ TEST_F(WizardSessionTest, UndoInPropertiesBringsBackStoredValuesThatNoOneCouldTy
   EXPECT_EQ(ExtractField(line, 12), "router.local") << line;
   EXPECT_EQ(ExtractField(line, 11), "My Router") << line;
   EXPECT_EQ(ExtractField(line, 13), "http") << line;
-  EXPECT_EQ(testing::PngSize(Shot("properties_address_undone")),
+  EXPECT_EQ(testing::PngSize(Shot("properties_after_undo")),
             (std::pair{TTaskForm::kClientWidth, TTaskForm::kClientHeight}));
   EXPECT_TRUE(messages_.shown().empty());
 }
