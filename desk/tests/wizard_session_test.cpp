@@ -564,7 +564,8 @@ TEST_F(WizardSessionTest, UndoInPropertiesBringsBackStoredValuesThatNoOneCouldTy
     // what it would store.
     for (const auto& e : edits) {
       const std::string what = e.what;
-      if (!Step(user_.Click(e.field) && shows(e.field, e.stored, "Properties"), e.what)) return;
+      if (!Step(user_.Click(e.field), e.what)) return;
+      shows(e.field, e.stored, what + ": before");
       if (!Step(user_.Key("ctrl+a") && (e.typed != nullptr ? user_.Type(e.typed) : user_.Key(e.keys)), e.what)) return;
       shows(e.field, e.edited, what);
       if (!Step(user_.Key("ctrl+z"), "undo")) return;
