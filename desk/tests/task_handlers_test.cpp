@@ -480,10 +480,9 @@ TEST_P(RouterRepliesTest, EachReplyIsMatchedToItsOwnRequestSoTheChosenModelFollo
 INSTANTIATE_TEST_SUITE_P(
     FirstCommands, RouterRepliesTest,
     ::testing::Values(
-        FirstCommand{"a rename of another model left unanswered", "ModifyRouter,1,Yak 2,/y.htm,/y.cgi", nullptr, 0},
-        FirstCommand{"a rename of the task's model left unanswered", "ModifyRouter,2,Zeta X,/z.htm,/z.cgi", nullptr,
-                     0},
-        FirstCommand{"a rename answered 02 (the name is taken)", "ModifyRouter,1,Zeta A1,/y.htm,/y.cgi",
+        FirstCommand{"another model renamed, left unanswered", "ModifyRouter,1,Yak 2,/y.htm,/y.cgi", nullptr, 0},
+        FirstCommand{"the chosen model renamed, left unanswered", "ModifyRouter,2,Zeta X,/z.htm,/z.cgi", nullptr, 0},
+        FirstCommand{"another model renamed to a taken name, answered 02", "ModifyRouter,1,Zeta A1,/y.htm,/y.cgi",
                      "ModifyRouter,02", 1},
         FirstCommand{"a delete left unanswered", "DeleteRouter,1", nullptr, 0}));
 
