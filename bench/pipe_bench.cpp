@@ -107,7 +107,8 @@ void BM_PipeComponentsRoundTrip(benchmark::State& state) {
   qv::TQLPipeClient client(config);
   client.SetPipeName("Quorvane");
   int replies = 0;
-  client.SetOnEventClientReceive([&replies](qv::TQLPipeClient*, const std::string&) { ++replies; });
+  client.SetOnEventClientReceive(
+      [&replies](qv::TQLPipeClient*, const std::string&, const std::string&) { ++replies; });
   for (auto _ : state) {
     const int before = replies;
     if (!client.SendString(kRequest)) {
@@ -161,7 +162,7 @@ void BM_GetAllTaskRoundTrip(benchmark::State& state) {
   client.SetPipeName("Quorvane");
   int replies = 0;
   std::size_t reply_bytes = 0;
-  client.SetOnEventClientReceive([&](qv::TQLPipeClient*, const std::string& reply) {
+  client.SetOnEventClientReceive([&](qv::TQLPipeClient*, const std::string& reply, const std::string&) {
     ++replies;
     reply_bytes = reply.size();
   });

@@ -19,8 +19,8 @@ bool TQLPipeClient::SendString(const std::string& Text) {
   return thread->Resume();
 }
 
-void TQLPipeClient::MakeEventClientReceive(const std::string& strRead) {
-  if (on_event_client_receive_) on_event_client_receive_(this, strRead);
+void TQLPipeClient::MakeEventClientReceive(const std::string& strRead, const std::string& strSent) {
+  if (on_event_client_receive_) on_event_client_receive_(this, strRead, strSent);
 }
 
 TPipeSendThread::TPipeSendThread(std::string PipePath, const std::string& Text, TQLPipeClient* Owner,
@@ -47,7 +47,7 @@ void TPipeSendThread::DoClientReceive() {
     TQLPipeClient* owner = Owner.data();
     if (owner == nullptr) return;
     try {
-      owner->MakeEventClientReceive(ReplyText);
+      owner->MakeEventClientReceive(ReplyText, RequestText);
     } catch (...) {
       // The reply is dropped; a failing handler must not end the program.
     }

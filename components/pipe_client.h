@@ -1,8 +1,8 @@
 // TQLPipeClient: the client end of a local named pipe. SendString waits on the
 // calling thread, at most kWaitMs, for a free instance of the pipe; the rest
 // of the connection (write the request frame, read the reply frame) runs on a
-// self-freeing TPipeSendThread, which then hands the reply to the event on
-// the main thread and waits for it.
+// self-freeing TPipeSendThread, which then hands the reply, with the request
+// it answers, to the event on the main thread and waits for it.
 //
 // Threads: create, configure, call and destroy the component on the main
 // thread (the QCoreApplication's thread), which must process events for
@@ -29,7 +29,9 @@ class PipeConnection;
 
 class TQLPipeClient : public QObject {
  public:
-  using ClientReceiveEvent = std::function<void(TQLPipeClient* Sender, const std::string& strRead)>;
+  // strRead: the reply; strSent: the request it answers.
+  using ClientReceiveEvent =
+      std::function<void(TQLPipeClient* Sender, const std::string& strRead, const std::string& strSent)>;
 
   static constexpr int kWaitMs = 2000;
 
@@ -46,8 +48,8 @@ class TQLPipeClient : public QObject {
   // True: a send thread was started (not that the service got or answered
   // the command). False: nothing was sent and no event follows.
   bool SendString(const std::string& Text);
-  // Runs the event (when set) with the reply text.
-  void MakeEventClientReceive(const std::string& strRead);
+  // Runs the event (when set) with the reply text and the request's.
+  void MakeEventClientReceive(const std::string& strRead, const std::string& strSent);
 
  private:
   std::string pipe_directory_;

@@ -1,8 +1,12 @@
 #include "desk/line_edit_filter.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <utility>
@@ -20,46 +24,99 @@ class EditedTextFilter : public QObject {
     // replaced is still announced with the text it replaced.
     connect(edit, &QLineEdit::textChanged, this, [this] { before_ = edit_->text(); });
     connect(edit, &QLineEdit::textEdited, this, [this] { Filter(); });
+    // Undo and redo announce their change as an edit too: the keys and the
+    // context menu's items are taken here, so that they pass unfiltered.
+    edit->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(e);
+      if (key->matches(QKeySequence::Undo)) return Unfiltered(&QLineEdit::undo);
+      if (key->matches(QKeySequence::Redo)) return Unfiltered(&QLineEdit::redo);
+    } else if (e->type() == QEvent::ContextMenu && edit_->contextMenuPolicy() == Qt::DefaultContextMenu) {
+      ShowContextMenu(static_cast<QContextMenuEvent*>(e)->globalPos());
+      return true;
+    }
+    return false;
   }
 
  private:
+  // Undo and redo bring back text the field held (a stored text the rule
+  // would refuse included), so they pass as they are.
+  bool Unfiltered(void (QLineEdit::*step)()) {
+    unfiltered_ = true;
+    (edit_->*step)();
+    unfiltered_ = false;
+    return true;
+  }
+
+  // The edit's own context menu, its Undo and Redo going through Unfiltered.
+  void ShowContextMenu(const QPoint& at) {
+    QMenu* menu = edit_->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QMetaMethod triggered = QMetaMethod::fromSignal(&QAction::triggered);
+    const QMetaObject& edit_class = QLineEdit::staticMetaObject;
+    for (QAction* action : menu->actions()) {
+      for (const auto& [slot, step] : {std::pair{"undo()", &QLineEdit::undo}, std::pair{"redo()", &QLineEdit::redo}}) {
+        if (disconnect(action, triggered, edit_, edit_class.method(edit_class.indexOfSlot(slot)))) {
+          connect(action, &QAction::triggered, this, [this, step = step] { Unfiltered(step); });
+        }
+      }
+    }
+    menu->popup(at);
+  }
+
   void Filter() {
-    if (filtering_) return;  // the filter's own change
-    const QString after = edit_->text();
+    if (unfiltered_) return;  // the filter's own change, an undo or a redo
     // What the change brought in lies between the parts before and after it
     // that it left alone.
-    const qsizetype shorter = std::min(before_.size(), after.size());
-    qsizetype start = 0;
-    while (start < shorter && before_[start] == after[start]) ++start;
-    qsizetype end = 0;
-    while (end < shorter - start && before_[before_.size() - 1 - end] == after[after.size() - 1 - end]) ++end;
-    const qsizetype arrived_size = after.size() - start - end;
-    const QString arrived = after.mid(start, arrived_size);
+    const QString after = edit_->text();
+    const auto [start, end] = Unchanged(before_, after);
+    const QString arrived = after.mid(start, after.size() - start - end);
     const QString kept = rule_(arrived);
     if (kept == arrived) return;
-    const qsizetype cursor = edit_->cursorPosition();
     // The change taken back and made again with what is kept, as one step
-    // that undo takes back whole; where undo would take back more (typing
-    // before it), the text is set, which the edit cannot undo.
-    filtering_ = true;
+    // that undo takes back whole.
+    unfiltered_ = true;
     const QString before = before_;
     edit_->undo();
-    if (edit_->text() == before) {
-      edit_->setSelection(static_cast<int>(start), static_cast<int>(before.size() - start - end));
-      edit_->insert(kept);
-    } else {
-      edit_->setText(after.left(start) + kept + after.right(end));
-      const qsizetype kept_cursor =
-          cursor >= start + arrived_size ? cursor - arrived_size + kept.size() : std::min(cursor, start + kept.size());
-      edit_->setCursorPosition(static_cast<int>(kept_cursor));
+    if (edit_->text() != before) {
+      // The undo took back the typing before the change too: that typing is
+      // made again as a step of its own, and a move of the cursor ends it.
+      Replace(before);
+      edit_->home(false);
+      edit_->end(false);
     }
-    filtering_ = false;
+    edit_->setSelection(static_cast<int>(start), static_cast<int>(before.size() - start - end));
+    edit_->insert(kept);
+    unfiltered_ = false;
+  }
+
+  // The lengths of the parts at the start and at the end that `a` and `b`
+  // share, not overlapping.
+  static std::pair<qsizetype, qsizetype> Unchanged(const QString& a, const QString& b) {
+    const qsizetype shorter = std::min(a.size(), b.size());
+    qsizetype start = 0;
+    while (start < shorter && a[start] == b[start]) ++start;
+    qsizetype end = 0;
+    while (end < shorter - start && a[a.size() - 1 - end] == b[b.size() - 1 - end]) ++end;
+    return {start, end};
+  }
+
+  // Makes the edit's text `text` in one step that replaces only what differs.
+  void Replace(const QString& text) {
+    const QString now = edit_->text();
+    const auto [start, end] = Unchanged(now, text);
+    edit_->setSelection(static_cast<int>(start), static_cast<int>(now.size() - start - end));
+    edit_->insert(text.mid(start, text.size() - start - end));
   }
 
   QLineEdit* edit_;
   EditedTextRule rule_;
   QString before_;
-  bool filtering_ = false;
+  bool unfiltered_ = false;
 };
 
 }  // namespace

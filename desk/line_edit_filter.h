@@ -20,8 +20,9 @@ using EditedTextRule = std::function<QString(const QString& arrived)>;
 
 // From now on every change the person makes to `edit` keeps only what `rule`
 // makes of the characters that change brought in; the rest of the text and
-// the cursor's place among the kept characters stay. The rule lives as long
-// as the edit.
+// the cursor's place among the kept characters stay. Undo and redo (their
+// keys, the context menu's items) bring back the text the edit held, stored
+// text included, unfiltered. The rule lives as long as the edit.
 void FilterEditedText(QLineEdit* edit, EditedTextRule rule);
 
 // `text` on one line: each line break ("\r\n", "\r" or "\n") and each tab

@@ -415,7 +415,9 @@ void TMainForm::ConnectHandlers() {
   connect(ListView1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at)); });
   QLPipeClient1->SetOnEventClientReceive(
-      [this](TQLPipeClient* sender, const std::string& text) { QLPipeClient1EventClientReceive(sender, text); });
+      [this](TQLPipeClient* sender, const std::string& text, const std::string& request) {
+        QLPipeClient1EventClientReceive(sender, text, request);
+      });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
@@ -612,14 +614,17 @@ void TMainForm::PopupMenu1Popup(QObject* /*Sender*/) { UpdateStatus(); }
 
 // --- Service replies.
 
-void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const std::string& strRead) {
+void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const std::string& strRead,
+                                                const std::string& strSent) {
   const std::optional<ServiceReply> reply = ParseServiceReply(strRead);
   if (!reply) return;
   const ReplyPlan plan = PlanReply(*reply, ListView1->topLevelItemCount(), have_task_list_);
-  if (reply->name == ReplyName::kModifyRouter && !sent_renames_.empty()) {
-    // Only a rename that was done asks for the task list.
-    if (plan.ask_tasks) done_renames_.push_back(sent_renames_.front());
-    sent_renames_.pop_front();
+  // The wizard's chosen model follows a rename only by the reply to that
+  // rename: one left unanswered changes nothing here.
+  if (TaskForm != nullptr) {
+    if (std::optional<ModelRename> rename = DoneRename(*reply, strSent, TaskForm->RouterList)) {
+      done_renames_.push_back(std::move(*rename));
+    }
   }
   QTreeWidgetItem* row = plan.row >= 0 ? ListView1->topLevelItem(plan.row) : nullptr;
   const auto wizard = [] { return TaskForm != nullptr ? TaskForm->State() : WizardState{}; };
@@ -796,19 +801,7 @@ int TMainForm::SelectedTaskIndex() const {
 }
 
 void TMainForm::SendCommand(const std::string& command) {
-  if (!QLPipeClient1->SendString(command)) {
-    LanguageMessage("Strings", "str001");
-    return;
-  }
-  // A rename names the model by its place in the list: its old name is
-  // taken now, so that the wizard's chosen model can follow it.
-  if (ExtractField(command, 1) == "ModifyRouter" && TaskForm != nullptr) {
-    const int index = WholeNumberOr(ExtractField(command, 2), -1);
-    const std::vector<std::string>& models = TaskForm->RouterList;
-    const std::string from =
-        index >= 0 && index < static_cast<int>(models.size()) ? ReadRouterModel(models[index]).model : std::string();
-    sent_renames_.push_back({from, ExtractField(command, 3)});
-  }
+  if (!QLPipeClient1->SendString(command)) LanguageMessage("Strings", "str001");
 }
 
 }  // namespace qv::desk

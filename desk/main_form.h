@@ -13,7 +13,6 @@
 
 #include <QMainWindow>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -160,7 +159,8 @@ class TMainForm : public QMainWindow {
   void ListView1Click(QObject* Sender);
   void ListView1DblClick(QObject* Sender);
   void PopupMenu1Popup(QObject* Sender);
-  void QLPipeClient1EventClientReceive(TQLPipeClient* Sender, const std::string& strRead);
+  // strSent: the request that strRead answers.
+  void QLPipeClient1EventClientReceive(TQLPipeClient* Sender, const std::string& strRead, const std::string& strSent);
 
   // Whether the first activation's work (language, task list request) has run.
   bool FirstActivationDone() const { return activated_; }
@@ -188,9 +188,7 @@ class TMainForm : public QMainWindow {
   // Whether a GetAllTask reply has filled the task list (it has not when
   // the service was not running at the first activation).
   bool have_task_list_ = false;
-  // Renames sent (ModifyRouter) and not answered yet, oldest first; and
-  // those the service has done, for the next refill of the model list.
-  std::deque<ModelRename> sent_renames_;
+  // Renames the service has done, for the next refill of the model list.
   std::vector<ModelRename> done_renames_;
 
   // --- Task rows and service replies.

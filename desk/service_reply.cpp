@@ -150,4 +150,14 @@ RouterModel ReadRouterModel(std::string_view line) {
   return {ExtractField(line, 1), ExtractField(line, 2), ExtractField(line, 3), ExtractField(line, 4)};
 }
 
+std::optional<ModelRename> DoneRename(const ServiceReply& reply, std::string_view request,
+                                      const std::vector<std::string>& models) {
+  if (reply.name != ReplyName::kModifyRouter || reply.code != kDone || ExtractField(request, 1) != "ModifyRouter") {
+    return std::nullopt;
+  }
+  const int index = WholeNumberOr(ExtractField(request, 2), -1);
+  if (index < 0 || index >= static_cast<int>(models.size())) return std::nullopt;
+  return ModelRename{ReadRouterModel(models[static_cast<std::size_t>(index)]).model, ExtractField(request, 3)};
+}
+
 }  // namespace qv::desk

@@ -4,8 +4,9 @@
 // handler only carries the plan out.
 //
 // A reply is known by the command name in its first field alone (exact,
-// with case); nothing ties it to the request that caused it. Every function
-// here depends on its arguments only.
+// with case). The pipe hands each reply over with the request it answers;
+// only a rename needs it (DoneRename). Every function here depends on its
+// arguments only.
 #pragma once
 
 #include <optional>
@@ -98,6 +99,15 @@ RouterModel ReadRouterModel(std::string_view line);
 struct ModelRename {
   std::string from;
   std::string to;
+
+  bool operator==(const ModelRename&) const = default;
 };
+
+// The rename that `reply` says was done, when it answers `request`, a
+// ModifyRouter: the model that the request's index names in `models` (the
+// router-model lines the desk holds) and the new name it sent. Nothing for
+// any other reply or request, a refusal, or an index that names no line.
+std::optional<ModelRename> DoneRename(const ServiceReply& reply, std::string_view request,
+                                      const std::vector<std::string>& models);
 
 }  // namespace qv::desk

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,13 @@ class PipeClientTest : public ::testing::Test {
     });
     client_ = std::make_unique<TQLPipeClient>(config_);
     client_->SetPipeName("Quorvane");
-    client_->SetOnEventClientReceive([this](TQLPipeClient* sender, const std::string& str_read) {
-      EXPECT_EQ(sender, client_.get());
-      EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-      replies_.push_back(str_read);
-    });
+    client_->SetOnEventClientReceive(
+        [this](TQLPipeClient* sender, const std::string& str_read, const std::string& str_sent) {
+          EXPECT_EQ(sender, client_.get());
+          EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+          replies_.push_back(str_read);
+          answered_.push_back(str_sent);
+        });
   }
 
   void StartServer() {
@@ -49,6 +53,7 @@ class PipeClientTest : public ::testing::Test {
   QvConfig config_;
   std::vector<std::string> requests_;
   std::vector<std::string> replies_;
+  std::vector<std::string> answered_;  // the request of each reply
   std::unique_ptr<TQLPipeServer> server_;
   std::unique_ptr<TQLPipeClient> client_;
 };
@@ -56,7 +61,7 @@ class PipeClientTest : public ::testing::Test {
 TEST_F(PipeClientTest, StartsWithTheDocumentedValues) {
   TQLPipeClient fresh(config_);
   EXPECT_EQ(fresh.PipeName(), "KTRPipeName");
-  fresh.MakeEventClientReceive("nobody listens");  // no handler: nothing happens
+  fresh.MakeEventClientReceive("nobody listens", "nobody asked");  // no handler: nothing happens
 }
 
 TEST_F(PipeClientTest, FailsAtOnceWithoutService) {
@@ -110,7 +115,7 @@ TEST_F(PipeClientTest, LongMultiLineReplyArrivesWholeInOneEvent) {
 
 TEST_F(PipeClientTest, CommandsSentFromTheReplyEventAreEachAnswered) {
   StartServer();
-  client_->SetOnEventClientReceive([this](TQLPipeClient* sender, const std::string& str_read) {
+  client_->SetOnEventClientReceive([this](TQLPipeClient* sender, const std::string& str_read, const std::string&) {
     replies_.push_back(str_read);
     if (replies_.size() < 5) {
       EXPECT_TRUE(sender->SendString("cmd" + std::to_string(replies_.size())));
@@ -121,9 +126,29 @@ TEST_F(PipeClientTest, CommandsSentFromTheReplyEventAreEachAnswered) {
   EXPECT_EQ(replies_, (std::vector<std::string>{"re:cmd0", "re:cmd1", "re:cmd2", "re:cmd3", "re:cmd4"}));
 }
 
+TEST_F(PipeClientTest, EachReplyComesWithTheRequestItAnswersWhateverTheOrderOrALostOne) {
+  // "lost" is taken and its connection ends without a reply.
+  server_->SetOnEventServerReceive([this](TQLPipeServer*, const std::string& receive, std::string& reply) {
+    requests_.push_back(receive);
+    if (receive == "lost") throw std::runtime_error("no reply");
+    reply = "re:" + receive;
+  });
+  StartServer();
+  // Sent one after another without waiting: the replies come in any order.
+  for (const char* request : {"a", "lost", "b", "c"}) ASSERT_TRUE(client_->SendString(request)) << request;
+  ASSERT_TRUE(WaitUntil([this] { return replies_.size() == 3 && requests_.size() == 4; }));
+  ASSERT_TRUE(client_->SendString("last"));
+  ASSERT_TRUE(WaitUntil([this] { return replies_.size() == 4; }));
+  ASSERT_EQ(answered_.size(), replies_.size());
+  for (std::size_t i = 0; i < replies_.size(); ++i) EXPECT_EQ(replies_[i], "re:" + answered_[i]);
+  std::vector<std::string> answered = answered_;
+  std::sort(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<std::string>{"a", "b", "c", "last"}));
+}
+
 TEST_F(PipeClientTest, DestroyedClientReceivesNothing) {
   auto events = std::make_shared<int>(0);
-  client_->SetOnEventClientReceive([events](TQLPipeClient*, const std::string&) { ++*events; });
+  client_->SetOnEventClientReceive([events](TQLPipeClient*, const std::string&, const std::string&) { ++*events; });
   StartServer();
   ASSERT_TRUE(client_->SendString("GetAllTask"));
   client_.reset();

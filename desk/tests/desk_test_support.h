@@ -14,6 +14,7 @@
 #include <map>
 #include <ostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,8 @@ class DeskFolder {
 // The service as the desktop meets it: the project's pipe server on the
 // configured pipe folder, recording every request in the order it served
 // them. Each is answered by `reply` of it when one is given, else with the
-// reply set for its command name (field 1) by Reply, else with the empty text.
+// reply set for its command name (field 1) by Reply, else with the empty
+// text; one marked by LeaveUnanswered gets no reply at all.
 class FakeService {
  public:
   using Replier = std::function<std::string(const std::string& request)>;
@@ -147,6 +149,11 @@ class FakeService {
     server_.SetPipeName("Quorvane");
     server_.SetOnEventServerReceive([this](TQLPipeServer*, const std::string& request, std::string& answer) {
       requests_.push_back(request);
+      if (const auto found = std::find(unanswered_.begin(), unanswered_.end(), request); found != unanswered_.end()) {
+        unanswered_.erase(found);
+        // The pipe ends a connection whose handler throws without a reply.
+        throw std::runtime_error("left unanswered");
+      }
       if (reply_) {
         answer = reply_(request);
       } else if (const auto found = replies_.find(ExtractField(request, 1)); found != replies_.end()) {
@@ -167,6 +174,9 @@ class FakeService {
 
   // From now on, requests named `command` are answered with `reply`.
   void Reply(const std::string& command, const std::string& reply) { replies_[command] = reply; }
+  // The next request that is `request` is taken, and its connection ends
+  // without a reply, as when the service stops at that moment.
+  void LeaveUnanswered(const std::string& request) { unanswered_.push_back(request); }
 
   const std::vector<std::string>& requests() const { return requests_; }
   void ClearRequests() { requests_.clear(); }
@@ -198,6 +208,7 @@ class FakeService {
   TQLPipeServer server_;
   Replier reply_;
   std::map<std::string, std::string> replies_;
+  std::vector<std::string> unanswered_;
   std::vector<std::string> requests_;
 };
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace qv::desk {
 
@@ -157,6 +160,32 @@ TEST(ReadRouterModelTest, FieldsAreUnescaped) {
   EXPECT_EQ(model.restart_link, "/re\\boot.htm");
   const RouterModel empty = ReadRouterModel("");
   EXPECT_EQ(empty.user_defined + empty.model + empty.login_link + empty.restart_link, "");
+}
+
+TEST(DoneRenameTest, OnlyTheRenameThatTheReplyAnswersAndReportsDone) {
+  const std::vector<std::string> models = {"0,Kortim,/,/restart.cgi", "1,My\\, model,/a,/b", "1,Yak,/y,/z"};
+  const struct {
+    std::string reply;
+    std::string request;  // the request the reply answers
+    std::optional<ModelRename> rename;
+  } cases[] = {
+      {"ModifyRouter,01", "ModifyRouter,1,Zeta\\, A2,/a,/b", ModelRename{"My, model", "Zeta, A2"}},
+      {"ModifyRouter,01", "ModifyRouter,2,Yak 2,/y,/z", ModelRename{"Yak", "Yak 2"}},
+      {"ModifyRouter,02", "ModifyRouter,1,Yak,/a,/b", std::nullopt},  // the name is taken
+      {"ModifyRouter,00", "ModifyRouter,1,Zeta,/a,/b", std::nullopt},
+      {"ModifyRouter,01", "ModifyRouter,3,Zeta,/a,/b", std::nullopt},  // no such line
+      {"ModifyRouter,01", "ModifyRouter,x,Zeta,/a,/b", std::nullopt},
+      {"ModifyRouter,01", "DeleteRouter,1", std::nullopt},  // not the request of a rename
+      {"DeleteRouter,01", "ModifyRouter,1,Zeta,/a,/b", std::nullopt},
+      {"ModifyRouter,01", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ServiceReply> reply = ParseServiceReply(c.reply);
+    ASSERT_TRUE(reply.has_value()) << c.reply;
+    const std::optional<ModelRename> rename = DoneRename(*reply, c.request, models);
+    EXPECT_EQ(rename, c.rename) << c.reply << " to " << c.request << ": "
+                                << (rename ? rename->from + " -> " + rename->to : "none");
+  }
 }
 
 }  // namespace

@@ -51,10 +51,11 @@ class ServiceReplyWindowTest : public ::testing::Test {
     // list request that comes with it: the tests send their own.
     MainForm->LoadLanguage();
     const auto handler = MainForm->QLPipeClient1->OnEventClientReceive();
-    MainForm->QLPipeClient1->SetOnEventClientReceive([this, handler](TQLPipeClient* sender, const std::string& text) {
-      handler(sender, text);
-      ++handled_;
-    });
+    MainForm->QLPipeClient1->SetOnEventClientReceive(
+        [this, handler](TQLPipeClient* sender, const std::string& text, const std::string& request) {
+          handler(sender, text, request);
+          ++handled_;
+        });
   }
 
   // Sends `request` through the main window's pipe client and waits until the
@@ -474,7 +475,7 @@ TEST_F(UnreachableServiceTest, AFollowUpThatCannotBeSentWarnsAndKeepsTheModelLis
   TaskForm->ComboBoxRemote->addItem("Mine");
   for (const char* reply : {"GetAllTask,1\r\n1,3,1,0,0,0,6,0,1,Morning,\r\n", "AddRouter,01", "DeleteRouter,01"}) {
     const std::size_t shown = messages_.shown().size();
-    MainForm->QLPipeClient1EventClientReceive(MainForm->QLPipeClient1, reply);
+    MainForm->QLPipeClient1EventClientReceive(MainForm->QLPipeClient1, reply, ExtractField(reply, 1));
     ASSERT_EQ(messages_.shown().size(), shown + 1) << reply;
     EXPECT_EQ(messages_.shown().back().text.toStdString(),
               "Cannot reach the Quorvane service. Please make sure that QVService is running, then try again.");

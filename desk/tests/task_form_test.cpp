@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +26,9 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "desk/add_router_form.h"
 #include "desk/task_command.h"
@@ -464,7 +469,7 @@ TEST_F(TaskFormTest, AddressAndPortTakeOnlyTheirCharacters) {
 }
 
 // The ways a person's text reaches a line edit besides plain typing.
-enum class Arrival { kKey, kInputMethod, kPaste };
+enum class Arrival { kKey, kInputMethod, kPaste, kSelectionPaste };
 
 // Puts `text` into `edit` at its cursor as `how` brings it.
 void Arrive(QLineEdit* edit, Arrival how, const QString& text) {
@@ -485,6 +490,10 @@ void Arrive(QLineEdit* edit, Arrival how, const QString& text) {
     case Arrival::kPaste:
       QApplication::clipboard()->setText(text);
       edit->paste();
+      break;
+    case Arrival::kSelectionPaste:
+      // A middle click pastes the X selection through the edit's insert.
+      edit->insert(text);
       break;
   }
 }
@@ -623,6 +632,170 @@ TEST_F(TaskFormTest, AddressAndPortTakeTheEditingKeysAndFilterWhatAPasteBrings) 
   PressEditingKey(port, ctrl(Qt::Key_Z));
   PressEditingKey(port, ctrl(Qt::Key_Z));
   EXPECT_EQ(port->text(), "80");
+}
+
+TEST_F(TaskFormTest, UndoAndRedoBringBackTheTextAFilteredFieldHeldStoredTextIncluded) {
+  w_->show();
+  GoTo(1);
+  QLineEdit* port = w_->EditRemotePort;
+  QLineEdit* address = w_->EditRemoteAddress;
+  QLineEdit* user = w_->EditRemoteUsername;
+  const auto ctrl = [](Qt::Key key) { return QKeyCombination(Qt::ControlModifier, key); };
+  const QKeyCombination redo_z(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+  const QKeyCombination typing(Qt::Key_unknown);
+  struct Step {
+    QKeyCombination keys;  // `typing`: type `typed` instead
+    const char* typed;
+    const char* text;  // the field's text afterwards
+  };
+  const struct {
+    const char* what;
+    QLineEdit* edit;
+    const char* stored;  // set by the program, as Properties show a task
+    std::vector<Step> steps;
+  } cases[] = {
+      {"typed over", address, "router.local",
+       {{ctrl(Qt::Key_A), "", "router.local"},
+        {typing, "10.0.0.1", "10.0.0.1"},
+        {ctrl(Qt::Key_Z), "", "router.local"},
+        {ctrl(Qt::Key_Z), "", "router.local"},  // nothing older
+        {ctrl(Qt::Key_Y), "", "10.0.0.1"},
+        {ctrl(Qt::Key_Z), "", "router.local"},
+        {redo_z, "", "10.0.0.1"}}},
+      {"cut", address, "router.local",
+       {{ctrl(Qt::Key_A), "", "router.local"},
+        {ctrl(Qt::Key_X), "", ""},
+        {ctrl(Qt::Key_Z), "", "router.local"},
+        {ctrl(Qt::Key_Y), "", ""},
+        {ctrl(Qt::Key_Z), "", "router.local"}}},
+      {"erased", address, "router.local",
+       {{ctrl(Qt::Key_A), "", "router.local"},
+        {Qt::Key_Backspace, "", ""},
+        {ctrl(Qt::Key_Z), "", "router.local"},
+        {redo_z, "", ""}}},
+      // The clipboard holds "10.0.0.x1": the paste is filtered, its undo is not.
+      {"pasted over", address, "router.local",
+       {{ctrl(Qt::Key_A), "", "router.local"},
+        {ctrl(Qt::Key_V), "", "10.0.0.1"},
+        {ctrl(Qt::Key_Z), "", "router.local"},
+        {ctrl(Qt::Key_Y), "", "10.0.0.1"}}},
+      {"typing after an undo is filtered", address, "router.local",
+       {{ctrl(Qt::Key_A), "", "router.local"},
+        {typing, "1", "1"},
+        {ctrl(Qt::Key_Z), "", "router.local"},
+        {Qt::Key_End, "", "router.local"},
+        {typing, "x2", "router.local2"},
+        {ctrl(Qt::Key_V), "", "router.local210.0.0.1"},
+        {ctrl(Qt::Key_Z), "", "router.local2"},
+        {ctrl(Qt::Key_Z), "", "router.local"}}},
+      {"port typed over", port, "http",
+       {{ctrl(Qt::Key_A), "", "http"},
+        {typing, "8080", "8080"},
+        {ctrl(Qt::Key_Z), "", "http"},
+        {ctrl(Qt::Key_Y), "", "8080"}}},
+      {"port cut", port, "http",
+       {{ctrl(Qt::Key_A), "", "http"}, {ctrl(Qt::Key_X), "", ""}, {ctrl(Qt::Key_Z), "", "http"}}},
+      {"port pasted over", port, "http",
+       {{ctrl(Qt::Key_A), "", "http"},
+        {ctrl(Qt::Key_V), "", "10001"},
+        {ctrl(Qt::Key_Z), "", "http"},
+        {redo_z, "", "10001"}}},
+      {"a line field: a stored tab", user, "admin\tops",
+       {{ctrl(Qt::Key_A), "", "admin\tops"},
+        {typing, "root", "root"},
+        {ctrl(Qt::Key_Z), "", "admin\tops"},
+        {ctrl(Qt::Key_Y), "", "root"}}},
+  };
+  for (const auto& c : cases) {
+    QApplication::clipboard()->setText("10.0.0.x1");
+    c.edit->setText(c.stored);
+    for (const Step& step : c.steps) {
+      if (step.keys == typing) {
+        QTest::keyClicks(c.edit, step.typed);
+      } else {
+        PressEditingKey(c.edit, step.keys);
+      }
+      EXPECT_EQ(c.edit->text().toStdString(), step.text)
+          << c.what << ", after "
+          << (step.keys == typing ? std::string(step.typed) : QKeySequence(step.keys).toString().toStdString());
+    }
+  }
+}
+
+// The context menu's Undo and Redo, as its keys.
+TEST_F(TaskFormTest, TheContextMenusUndoAndRedoBringBackTheTextAFilteredFieldHeld) {
+  w_->show();
+  GoTo(1);
+  QLineEdit* address = w_->EditRemoteAddress;
+  // Item `name` of the edit's context menu, opened anew.
+  const auto choose = [address](const QString& name) {
+    QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(4, 4), address->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(address, &open);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* item = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(name)) item = action;
+    }
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    ASSERT_TRUE(item->isEnabled()) << name.toStdString();
+    item->trigger();
+    menu->close();
+  };
+  address->setText("router.local");
+  // Two pastes, one undo step each: an item that undid twice would show.
+  QApplication::clipboard()->setText("1x0.");
+  address->selectAll();
+  address->paste();
+  address->paste();
+  ASSERT_EQ(address->text().toStdString(), "10.10.");
+  choose(QLineEdit::tr("&Undo"));
+  EXPECT_EQ(address->text().toStdString(), "10.");
+  choose(QLineEdit::tr("&Undo"));
+  EXPECT_EQ(address->text().toStdString(), "router.local");
+  choose(QLineEdit::tr("&Redo"));
+  EXPECT_EQ(address->text().toStdString(), "10.");
+  // The menu's Paste is still filtered.
+  choose(QLineEdit::tr("&Paste"));
+  EXPECT_EQ(address->text().toStdString(), "10.10.");
+}
+
+// Typing and what an input method or a middle-click paste brings right after
+// it are one step for the edit; the filter keeps both undoable.
+TEST_F(TaskFormTest, UndoStillFindsTheTypingThatAFilteredEntryJoined) {
+  w_->show();
+  GoTo(1);
+  const auto ctrl = [](Qt::Key key) { return QKeyCombination(Qt::ControlModifier, key); };
+  const QKeyCombination redo(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+  const struct {
+    QLineEdit* edit;
+    Arrival how;
+    const char* stored;
+    const char* typed;
+    const char* arrives;
+    const char* kept;  // the text after the entry
+  } cases[] = {
+      {w_->EditRemoteAddress, Arrival::kInputMethod, "router.local", "1", "a2", "12"},
+      {w_->EditRemoteAddress, Arrival::kSelectionPaste, "router.local", "10", ".x1", "10.1"},
+      {w_->EditRemotePort, Arrival::kSelectionPaste, "http", "8", "x0", "80"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.edit->objectName().toStdString() + " " + std::to_string(int(c.how));
+    c.edit->setText(c.stored);
+    c.edit->selectAll();
+    QTest::keyClicks(c.edit, c.typed);
+    Arrive(c.edit, c.how, c.arrives);
+    EXPECT_EQ(c.edit->text().toStdString(), c.kept) << what;
+    const struct {
+      QKeyCombination keys;
+      const char* text;
+    } steps[] = {{ctrl(Qt::Key_Z), c.typed}, {ctrl(Qt::Key_Z), c.stored}, {redo, c.typed}, {redo, c.kept}};
+    for (const auto& step : steps) {
+      PressEditingKey(c.edit, step.keys);
+      EXPECT_EQ(c.edit->text().toStdString(), step.text)
+          << what << ", after " << QKeySequence(step.keys).toString().toStdString();
+    }
+  }
 }
 
 TEST_F(TaskFormTest, SingleLineFieldsTakeLineBreaksAndTabsAsSpaces) {

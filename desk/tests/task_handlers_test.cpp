@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,75 @@ TEST_F(TaskHandlersTest, PropertiesAfterTheServiceRenamedTheModelSendTheNewName)
                          "ModifyTask,0,1,1,1,0,0,0,7,5,1,Router A,Varnel Pro,127.0.0.1,80,admin,secret"}));
   EXPECT_TRUE(messages_.shown().empty());
 }
+
+// A command for the router-model dialog sent before the rename of the task's
+// model, and the answer it gets.
+struct FirstCommand {
+  const char* what;
+  const char* command;
+  const char* answer;    // nullptr: its connection ends without a reply
+  std::size_t messages;  // the messages it brings
+};
+
+void PrintTo(const FirstCommand& first, std::ostream* out) { *out << first.what; }
+
+class RouterRepliesTest : public TaskHandlersTest, public ::testing::WithParamInterface<FirstCommand> {};
+
+TEST_P(RouterRepliesTest, EachReplyIsMatchedToItsOwnRequestSoTheChosenModelFollowsOnlyADoneRename) {
+  const FirstCommand& first = GetParam();
+  StartService();
+  const auto tasks = [](const std::string& model) {
+    return "GetAllTask,1\r\n1,1,1,0,0,0,7,5,1,Router A," + model + ",127.0.0.1,80,admin,secret\r\n";
+  };
+  const auto models = [](const std::string& chosen) {
+    return "GetAllRouter,3\r\n0,Any Router,/,/restart.cgi\r\n1,Yak,/y.htm,/y.cgi\r\n1," + chosen +
+           ",/z.htm,/z.cgi\r\n";
+  };
+  const std::string rename = "ModifyRouter,2,Zeta A2,/z.htm,/z.cgi";
+  service_->Reply("GetAllTask", tasks("Zeta A1"));
+  service_->Reply("GetAllRouter", models("Zeta A1"));
+  MainForm->SendCommand("GetAllTask");
+  ASSERT_TRUE(WaitUntil([] { return TaskForm->ComboBoxRemote->findText("Zeta A1") == 2; }));
+  ASSERT_EQ(Sent(2), (std::vector<std::string>{"GetAllTask", "GetAllRouter"}));
+  Select(0);
+
+  InWizard(&TMainForm::MPropertiesClick, [&] {
+    EXPECT_EQ(TaskForm->ComboBoxRemote->currentText().toStdString(), "Zeta A1");
+    if (first.answer != nullptr) {
+      service_->Reply(ExtractField(first.command, 1), first.answer);
+    } else {
+      service_->LeaveUnanswered(first.command);
+    }
+    MainForm->SendCommand(first.command);
+    ASSERT_TRUE(WaitUntil([&] {
+      const std::vector<std::string>& got = service_->requests();
+      return std::find(got.begin(), got.end(), first.command) != got.end() &&
+             messages_.shown().size() == first.messages;
+    }));
+    // The rename of the task's model, done; the service's lists follow it.
+    service_->Reply("ModifyRouter", "ModifyRouter,01");
+    service_->Reply("GetAllTask", tasks("Zeta A2"));
+    service_->Reply("GetAllRouter", models("Zeta A2"));
+    MainForm->SendCommand(rename);
+    ASSERT_TRUE(WaitUntil([] { return TaskForm->ComboBoxRemote->findText("Zeta A2") == 2; }));
+    EXPECT_EQ(TaskForm->ComboBoxRemote->currentText().toStdString(), "Zeta A2");
+    Finish();
+  });
+  // Nothing followed the first command; Finish sends the model's new name.
+  EXPECT_EQ(Sent(5), (std::vector<std::string>{
+                         first.command, rename, "GetAllTask", "GetAllRouter",
+                         "ModifyTask,0,1,1,1,0,0,0,7,5,1,Router A,Zeta A2,127.0.0.1,80,admin,secret"}));
+  EXPECT_EQ(messages_.shown().size(), first.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstCommands, RouterRepliesTest,
+    ::testing::Values(
+        FirstCommand{"another model renamed, left unanswered", "ModifyRouter,1,Yak 2,/y.htm,/y.cgi", nullptr, 0},
+        FirstCommand{"the chosen model renamed, left unanswered", "ModifyRouter,2,Zeta X,/z.htm,/z.cgi", nullptr, 0},
+        FirstCommand{"another model renamed to a taken name, answered 02", "ModifyRouter,1,Zeta A1,/y.htm,/y.cgi",
+                     "ModifyRouter,02", 1},
+        FirstCommand{"a delete left unanswered", "DeleteRouter,1", nullptr, 0}));
 
 TEST_F(TaskHandlersTest, ADoubleClickOnARowOpensThatRowsProperties) {
   StartService();

@@ -245,6 +245,37 @@ class WizardSessionTest : public ::testing::Test {
     }
     return forms;
   }
+  // The desk, once the service holds the model "My Router" of the user's own
+  // and the one task `task` (a task line as AddTask sends it), and the desk
+  // lists them; nullptr when any of that fails.
+  std::unique_ptr<DeskForms> StartDeskWithTask(const std::string& pipe_directory, const std::string& pipe,
+                                               const std::string& task) {
+    if (qv::testing::PipeRequest(pipe, "AddRouter,My Router,/login.htm,/reboot.htm", 10000) != "AddRouter,01" ||
+        qv::testing::PipeRequest(pipe, "AddTask," + task, 10000) != "AddTask,01") {
+      return nullptr;
+    }
+    std::unique_ptr<DeskForms> forms = StartDesk(pipe_directory);
+    const auto listed = [] {
+      return MainForm->ListView1->topLevelItemCount() == 1 && TaskForm->ComboBoxRemote->count() > 1;
+    };
+    if (forms == nullptr || !testing::WaitUntil(listed, 30000)) return nullptr;
+    return forms;
+  }
+
+  // Properties of the task in the first row, on to the network page.
+  bool OpenPropertiesOnTheNetworkPage() {
+    QTreeWidget* list = MainForm->ListView1;
+    const QPoint at = user_.On([list] { return list->visualItemRect(list->topLevelItem(0)).center(); });
+    return user_.Click(list->viewport(), at) && user_.WaitFor([] { return MainForm->MProperties->isEnabled(); }) &&
+           user_.Click(MainForm->ButtonProperties) && OnPage(0) && NextTo(0, 1);
+  }
+  // From the network page on to the last, " 2" added to the description,
+  // which then reads `description`, and Finish.
+  bool FinishWithDescription(const QString& description) {
+    TTaskForm* w = TaskForm;
+    return NextTo(1, 6) && user_.Click(w->EditDescription) && user_.Key("End") && user_.Type(" 2") &&
+           user_.WaitFor([w, description] { return w->EditDescription->text() == description; }) && FinishWizard();
+  }
 
   DeskFolder folder_;
   MessageRecorder messages_;
@@ -466,25 +497,15 @@ TEST_F(WizardSessionTest, PropertiesKeepTheTasksModelThroughTheRouterDialog) {
   const std::string pipe = StartService(service);
   ASSERT_FALSE(pipe.empty());
   // An inactive network task on a model of the user's own.
-  ASSERT_EQ(qv::testing::PipeRequest(pipe, "AddRouter,My Router,/login.htm,/reboot.htm", 10000), "AddRouter,01");
-  ASSERT_EQ(qv::testing::PipeRequest(pipe, "AddTask,0,1,1,0,0,0,7,5,1,Router A,My Router,127.0.0.1,80,admin,secret",
-                                     10000),
-            "AddTask,01");
-  const std::unique_ptr<DeskForms> forms = StartDesk(service.PipeDirectory());
+  const std::unique_ptr<DeskForms> forms = StartDeskWithTask(
+      service.PipeDirectory(), pipe, "0,1,1,0,0,0,7,5,1,Router A,My Router,127.0.0.1,80,admin,secret");
   ASSERT_NE(forms, nullptr);
-  ASSERT_TRUE(testing::WaitUntil(
-      [] { return MainForm->ListView1->topLevelItemCount() == 1 && TaskForm->ComboBoxRemote->count() > 1; }, 30000));
   ASSERT_NE(TaskForm->ComboBoxRemote->itemText(0), "My Router");
 
   TTaskForm* w = TaskForm;
-  QTreeWidget* list = MainForm->ListView1;
   const auto chosen = [this, w] { return user_.On([w] { return w->ComboBoxRemote->currentText().toStdString(); }); };
   testing::UserThread user_thread(user_, [&] {
-    const QPoint at = user_.On([list] { return list->visualItemRect(list->topLevelItem(0)).center(); });
-    if (!Step(user_.Click(list->viewport(), at) && user_.WaitFor([] { return MainForm->MProperties->isEnabled(); }) &&
-                  user_.Click(MainForm->ButtonProperties) && OnPage(0) && NextTo(0, 1),
-              "Properties, the network page"))
-      return;
+    if (!Step(OpenPropertiesOnTheNetworkPage(), "Properties, the network page")) return;
     EXPECT_EQ(chosen(), "My Router");
     if (!Step(OpenRouterDialog() && AddModel("Zeta Model"), "another model added")) return;
     EXPECT_EQ(chosen(), "My Router") << "after a model was added";
@@ -492,10 +513,7 @@ TEST_F(WizardSessionTest, PropertiesKeepTheTasksModelThroughTheRouterDialog) {
     EXPECT_EQ(chosen(), "My Router Pro") << "after the task's model was renamed";
     if (!Step(CloseRouterDialog(), "the dialog closed")) return;
     if (!Step(user_.Screenshot(w, Shot("properties_after_rename")), "a picture of the network page")) return;
-    if (!Step(NextTo(1, 6) && user_.Click(w->EditDescription) && user_.Key("End") && user_.Type(" 2") &&
-                  user_.WaitFor([w] { return w->EditDescription->text() == "Router A 2"; }) && FinishWizard(),
-              "Finish"))
-      return;
+    Step(FinishWithDescription("Router A 2"), "Finish");
   });
   user_thread.Finish();
 
@@ -504,6 +522,73 @@ TEST_F(WizardSessionTest, PropertiesKeepTheTasksModelThroughTheRouterDialog) {
   ASSERT_FALSE(line.empty()) << "the service stores no task \"Router A 2\"";
   EXPECT_EQ(ExtractField(line, 11), "My Router Pro") << line;
   EXPECT_EQ(messages_.shown().size(), 0u);
+}
+
+TEST_F(WizardSessionTest, UndoInPropertiesBringsBackStoredValuesThatNoOneCouldType) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  qv::testing::ServiceProcess service(WithModels());
+  const std::string pipe = StartService(service);
+  ASSERT_FALSE(pipe.empty());
+  // A network task whose address and port the fields' filters would not let
+  // a person type.
+  const std::unique_ptr<DeskForms> forms = StartDeskWithTask(
+      service.PipeDirectory(), pipe, "0,1,1,0,0,0,7,5,1,Router B,My Router,router.local,http,admin,secret");
+  ASSERT_NE(forms, nullptr);
+
+  TTaskForm* w = TaskForm;
+  // `field` shows `text`; a failure names what it shows.
+  const auto shows = [this](QLineEdit* field, const std::string& text, const std::string& after) {
+    if (user_.WaitFor([field, &text] { return field->text().toStdString() == text; })) return true;
+    ADD_FAILURE() << "after " << after << " the field shows \""
+                  << user_.On([field] { return field->text().toStdString(); }) << "\", not \"" << text << "\"";
+    return false;
+  };
+  // Undo is Ctrl+Z, redo Ctrl+Shift+Z: X11's bindings (Ctrl+Y is redo on
+  // some desktops only).
+  const struct {
+    const char* what;
+    QLineEdit* field;
+    const char* stored;
+    const char* typed;  // typed over the whole text; nullptr: `keys` pressed instead
+    const char* keys;
+    const char* edited;  // the text afterwards
+  } edits[] = {
+      {"address: 10.0.0.1 typed over it", w->EditRemoteAddress, "router.local", "10.0.0.1", nullptr, "10.0.0.1"},
+      {"address: cut", w->EditRemoteAddress, "router.local", nullptr, "ctrl+x", ""},
+      {"address: erased", w->EditRemoteAddress, "router.local", nullptr, "BackSpace", ""},
+      {"port: 8080 typed over it", w->EditRemotePort, "http", "8080", nullptr, "8080"},
+  };
+  testing::UserThread user_thread(user_, [&] {
+    if (!Step(OpenPropertiesOnTheNetworkPage(), "Properties, the network page")) return;
+    // A wrong text is reported and the person goes on, so that Finish shows
+    // what it would store.
+    for (const auto& e : edits) {
+      const std::string what = e.what;
+      if (!Step(user_.Click(e.field), e.what)) return;
+      shows(e.field, e.stored, what + ": before");
+      if (!Step(user_.Key("ctrl+a") && (e.typed != nullptr ? user_.Type(e.typed) : user_.Key(e.keys)), e.what)) return;
+      shows(e.field, e.edited, what);
+      if (!Step(user_.Key("ctrl+z"), "undo")) return;
+      shows(e.field, e.stored, what + ", undo");
+      if (!Step(user_.Key("ctrl+shift+z"), "redo")) return;
+      shows(e.field, e.edited, what + ", undo, redo");
+      if (!Step(user_.Key("ctrl+z"), "undo")) return;
+      shows(e.field, e.stored, what + ", undo, redo, undo");
+    }
+    if (!Step(user_.Screenshot(w, Shot("properties_after_undo")), "a picture of the network page")) return;
+    Step(FinishWithDescription("Router B 2"), "Finish");
+  });
+  user_thread.Finish();
+
+  // What the service stores from the ModifyTask: address and port as they were.
+  const std::string line = StoredTaskLine(pipe, "Router B 2");
+  ASSERT_FALSE(line.empty()) << "the service stores no task \"Router B 2\"";
+  EXPECT_EQ(ExtractField(line, 12), "router.local") << line;
+  EXPECT_EQ(ExtractField(line, 11), "My Router") << line;
+  EXPECT_EQ(ExtractField(line, 13), "http") << line;
+  EXPECT_EQ(testing::PngSize(Shot("properties_after_undo")),
+            (std::pair{TTaskForm::kClientWidth, TTaskForm::kClientHeight}));
+  EXPECT_TRUE(messages_.shown().empty());
 }
 
 TEST_F(WizardSessionTest, TheModelChosenForANewTaskSurvivesTheRouterDialog) {

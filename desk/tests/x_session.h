@@ -17,13 +17,18 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMessageBox>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -121,15 +126,31 @@ class XUser {
  public:
   static constexpr auto kPatience = std::chrono::seconds(30);
 
-  // Runs `f` on the program's thread and returns its result.
+  // Runs `f` on the program's thread and returns its result; what `f`
+  // throws is thrown here, on the user's thread, not into the program's
+  // event loop.
   template <typename F>
   auto On(F f) -> decltype(f()) {
+    std::exception_ptr error;
+    const auto run = [&error](auto&& body) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [&] {
+            try {
+              body();
+            } catch (...) {
+              error = std::current_exception();
+            }
+          },
+          Qt::BlockingQueuedConnection);
+      if (error) std::rethrow_exception(error);
+    };
     using R = decltype(f());
     if constexpr (std::is_void_v<R>) {
-      QMetaObject::invokeMethod(qApp, f, Qt::BlockingQueuedConnection);
+      run(f);
     } else {
       R result{};
-      QMetaObject::invokeMethod(qApp, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+      run([&] { result = f(); });
       return result;
     }
   }
@@ -182,15 +203,27 @@ class XUser {
 // wait on them), so a check that ends the test early (an ASSERT) leaves no
 // joinable thread behind, which would end the whole test binary and hide the
 // failed check. When the user is done, any menu or dialog still open is
-// closed, so the program's thread comes out of its modal loops.
+// closed, so the program's thread comes out of its modal loops; one that
+// refuses to close (a message box without an escape button) is hidden.
+// Finish reports that, and actions that threw, as failures of the test.
 class UserThread {
  public:
+  // The longest a session's user may act. Every wait of the user ends in
+  // its patience, so a user still acting then is stuck.
+  static constexpr auto kMostTime = std::chrono::minutes(10);
+
   UserThread(XUser& user, std::function<void()> acts)
       : thread_([this, &user, acts = std::move(acts)] {
-          acts();
-          user.On([] {
-            while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-            while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+          try {
+            acts();
+          } catch (const std::exception& error) {
+            Fail(std::string("the person's actions threw: ") + error.what());
+          } catch (...) {
+            Fail("the person's actions threw");
+          }
+          user.On([this] {
+            while (QWidget* popup = QApplication::activePopupWidget()) Close(popup);
+            while (QWidget* modal = QApplication::activeModalWidget()) Close(modal);
           });
           done_ = true;
         }) {}
@@ -198,17 +231,40 @@ class UserThread {
   UserThread(const UserThread&) = delete;
   UserThread& operator=(const UserThread&) = delete;
 
-  // Every wait of the user ends in its patience, so this ends too.
   void Finish() {
+    const auto deadline = std::chrono::steady_clock::now() + kMostTime;
     while (!done_) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        // A thread still acting can neither be joined nor left behind.
+        ADD_FAILURE() << "the person is still acting after " << kMostTime.count() << " minutes";
+        std::fflush(stdout);
+        std::_Exit(1);
+      }
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (thread_.joinable()) thread_.join();
+    for (const std::string& failure : failures_) ADD_FAILURE() << failure;
+    failures_.clear();
   }
 
  private:
+  // Called on the user's thread, then on the program's; read once done_.
+  void Fail(std::string what) { failures_.push_back(std::move(what)); }
+
+  // Closes `window` as its title bar's button does; one that refuses is
+  // hidden, which ends its modal loop too.
+  void Close(QWidget* window) {
+    if (window->close()) return;
+    std::string what = std::string(window->metaObject()->className()) + " \"" + window->windowTitle().toStdString() +
+                       "\" refused to close";
+    if (const auto* box = qobject_cast<QMessageBox*>(window)) what += ": " + box->text().toStdString();
+    Fail(std::move(what));
+    window->hide();
+  }
+
   std::atomic<bool> done_{false};
+  std::vector<std::string> failures_;
   std::thread thread_;
 };
 

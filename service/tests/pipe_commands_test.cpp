@@ -385,7 +385,8 @@ TEST_F(PipeCommandsTest, RealClientComponentGetsTheReplyOnTheMainThread) {
   TQLPipeClient client(config_);
   client.SetPipeName("Quorvane");
   std::optional<std::string> received;
-  client.SetOnEventClientReceive([&](TQLPipeClient*, const std::string& text) { received = text; });
+  client.SetOnEventClientReceive(
+      [&](TQLPipeClient*, const std::string& text, const std::string&) { received = text; });
   // SendString waits for the ready byte, which the listener thread sends
   // without the main thread's help.
   ASSERT_TRUE(client.SendString("EnableTask,2"));
