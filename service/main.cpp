@@ -7,7 +7,6 @@
 #include <QSocketNotifier>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +22,7 @@
 namespace {
 
 int Fail(const std::string& what, const std::string& error) {
-  std::cerr << "QVService: " << what << ": " << error << "\n";
+  qv::SayOnStderr(what + ": " + error);
   return 1;
 }
 
@@ -46,10 +45,10 @@ bool LoadStartConfig(qv::QvConfig* config) {
   }
   const std::string shown = qv::Shown(path);
   for (const std::string& name : notes.unread) {
-    std::cerr << "QVService: " << shown << ": no program reads " << name << "; it is ignored\n";
+    qv::SayOnStderr(shown + ": no program reads " + name + "; it is ignored");
   }
   for (const std::string& line : notes.passed_lines) {
-    std::cerr << "QVService: " << shown << ": " << line << "; it is ignored\n";
+    qv::SayOnStderr(shown + ": " + line + "; it is ignored");
   }
   return true;
 }

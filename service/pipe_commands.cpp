@@ -9,7 +9,6 @@
 // with "03") and stderr says which command and why. The timer rule runs only
 // after a task command whose file was written.
 #include <algorithm>
-#include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -96,7 +95,7 @@ class TakeBack {
 };
 
 void NoteRefusal(std::string_view command, std::string_view cause) {
-  std::cerr << "QVService: " << command << " refused: " << cause << "; the lists and files are as they were\n";
+  SayOnStderr(std::string(command) + " refused: " + std::string(cause) + "; the lists and files are as they were");
 }
 
 std::string CauseOf(const std::exception& e) {
@@ -161,7 +160,7 @@ void TQVService::QLPipeServer1EventServerReceive(TQLPipeServer* /*Sender*/, cons
     const std::string cause = CauseOf(e);
     if (list_request) {
       // No code says "no list": the connection ends without a reply.
-      std::cerr << "QVService: " << command << " not answered: " << cause << "\n";
+      SayOnStderr(command + " not answered: " + cause);
       throw;
     }
     NoteRefusal(command, cause);
@@ -353,8 +352,8 @@ std::string TQVService::ModifyRouter(std::string_view request) {
     if (restored) {
       NoteRefusal("ModifyRouter", error);
     } else {
-      std::cerr << "QVService: ModifyRouter refused: " << error << "; and " << Shown(router_file_name_)
-                << " cannot be put back (" << restore_error << "): it names the model as renamed\n";
+      SayOnStderr("ModifyRouter refused: " + error + "; and " + Shown(router_file_name_) + " cannot be put back (" +
+                  restore_error + "): it names the model as renamed");
     }
     return Reply("ModifyRouter", kRefused);
   }

@@ -19,10 +19,15 @@ constexpr const char* kPipeName = "Quorvane";
 constexpr std::int32_t kPipeBufferSize = 1024;
 
 void NoteUnreadableLines(const std::string& path, const std::vector<UnreadableLine>& lines) {
-  for (const std::string& note : UnreadableLineNotes(path, lines)) std::cerr << "QVService: " << note << "\n";
+  for (const std::string& note : UnreadableLineNotes(path, lines)) SayOnStderr(note);
 }
 
 }  // namespace
+
+void SayOnStderr(std::string_view text) {
+  std::cerr.clear();
+  std::cerr << "QVService: " << text << '\n';
+}
 
 TQVService::TQVService(ServiceOptions options, QObject* parent)
     : QObject(parent),
@@ -47,8 +52,7 @@ TQVService::TQVService(ServiceOptions options, QObject* parent)
       });
   // Clients would time out with no word of why.
   pipe_server_.SetOnListenerNotStarted([](const std::string& reason) {
-    std::cerr << "QVService: no thread can be started to serve the pipe: " << reason
-              << "; clients wait until one can\n";
+    SayOnStderr("no thread can be started to serve the pipe: " + reason + "; clients wait until one can");
   });
 }
 
@@ -179,13 +183,13 @@ void TQVService::NotePasswordsLeftSealed() {
                                    [](const QVTaskRecord& task) { return task.Sealed.cannot_unseal; });
   if (count == 0) return;
   const std::string tasks = std::to_string(count) + (count == 1 ? " task" : " tasks");
-  std::cerr << "QVService: " << Shown(task_file_name_) << ": "
-            << (protector_.ReadKey() ? "the machine key " + Shown(protector_.KeyFile()) +
-                                           " cannot unseal the passwords of " + tasks +
-                                           " (sealed under another key, or damaged)"
-                                     : "there is no machine key " + Shown(protector_.KeyFile()) +
-                                           " to unseal the passwords of " + tasks)
-            << "; they stay sealed as they are, in the list and in the file\n";
+  SayOnStderr(Shown(task_file_name_) + ": " +
+              (protector_.ReadKey() ? "the machine key " + Shown(protector_.KeyFile()) +
+                                          " cannot unseal the passwords of " + tasks +
+                                          " (sealed under another key, or damaged)"
+                                    : "there is no machine key " + Shown(protector_.KeyFile()) +
+                                          " to unseal the passwords of " + tasks) +
+              "; they stay sealed as they are, in the list and in the file");
 }
 
 std::string TQVService::TaskListHead() const { return "GetAllTask," + std::to_string(tasks_.size()) + "\r\n"; }

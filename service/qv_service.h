@@ -26,6 +26,11 @@
 
 namespace qv {
 
+// Writes "QVService: <text>" and a line end to standard error. A stream
+// whose earlier write failed (a full disk behind a redirected stderr) is
+// cleared first, so that one lost line does not silence every later one.
+void SayOnStderr(std::string_view text);
+
 // What the module works with. The pointers are not owned and must outlive
 // the module; main passes the real ones, tests pass fakes.
 struct ServiceOptions {

@@ -363,6 +363,7 @@ TEST(PipeThreadLimitTest, TheServiceStartsAndKeepsItsPipe) {
 // However the service stops, paused or not, its socket file goes with it and
 // nothing else is left in the pipe folder.
 TEST(PipeSocketFileTest, GoesWhenTheServiceStops) {
+  QV_SKIP_WITHOUT_BIN_DIR();
   const struct {
     const char* what;
     std::vector<int> requests;  // the signals sent, in order
