@@ -1,7 +1,9 @@
 // The pipe commands through a real socket against the module: each request
 // goes from a raw client on a thread of its own to the module's pipe, whose
 // handler runs on this (the main) thread while the test spins the event loop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -638,6 +640,26 @@ TEST_F(UnfinishedCommandTest, FailedSaveIsTakenBackRefusedAndNamed) {
       service_.reset();
     }
   }
+}
+
+// A line that cannot be written (stderr on a full disk) does not silence the
+// lines after it, once there is room again.
+TEST_F(UnfinishedCommandTest, LineLostToAFullStderrLeavesTheNextOnesWritten) {
+  Start();
+  fs::create_directories(config_.key_file);  // every task command now fails
+  {
+    const int saved = ::dup(STDERR_FILENO);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(::dup2(full, STDERR_FILENO), 0);
+    ::close(full);
+    EXPECT_EQ(Send("EnableTask,0"), "EnableTask,0,00");
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+  }
+  const auto [reply, err] = SendCapturingStderr("DeleteTask,0");
+  EXPECT_EQ(reply, "DeleteTask,0,00");
+  EXPECT_NE(err.find("QVService: DeleteTask refused: "), std::string::npos) << err;
 }
 
 // Memory that runs out at any allocation of a command, before or after it
