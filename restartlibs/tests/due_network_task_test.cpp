@@ -93,7 +93,7 @@ TEST_F(DueNetworkTaskTest, EndlessAnswerDoesNotGrowTheService) {
   device_.SetResponse("/login.htm", {.endless = testing::FakeResponse::Endless::kBody});
   StartService({"Gemlor.so"}, NetworkTask(device_));
   ASSERT_TRUE(service_->WaitUntilReady()) << service_->Stderr();
-  // What was sent before this reading counts as sent before it.
+  // Bytes sent before this reading may be in it already: only what follows counts.
   const std::optional<unsigned long long> before = service_->PeakResidentBytes();
   const std::uint64_t sent_before = device_.BytesSent();
   ASSERT_TRUE(before.has_value());
