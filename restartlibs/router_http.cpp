@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,9 +19,15 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Keeps the head of the body and drops the rest: taking every byte lets the
+// request run on as it would, with the answer's own end or time-out.
 size_t CollectBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto* body = static_cast<std::string*>(target);
+  const size_t bytes = size * count;
+  if (body->size() < kMaxKeptAnswerBytes) {
+    body->append(data, std::min(bytes, kMaxKeptAnswerBytes - body->size()));
+  }
+  return bytes;
 }
 
 struct CurlDeleter {

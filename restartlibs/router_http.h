@@ -9,12 +9,25 @@
 // request to that many milliseconds (and the connect time-out with it); the
 // tests use it so that a silent device fails in well under a second.
 //
+// Answers: only the first kMaxKeptAnswerBytes of a body are kept; the rest is
+// read as it arrives and dropped, so a device that never ends its answer costs
+// no memory while the request runs on to its end or its time-out, whose
+// outcome is as for any answer. Header lines are bounded by libcurl itself
+// (one line at most 100 KiB, all of them at most a few hundred KiB; more
+// fails the request).
+//
 // Thread: a RouterHttp belongs to one thread; separate objects may run at once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qv::restartlibs {
+
+// How much of an answer's body a library gets. The libraries look only at the
+// start of a page: the one that reads a page (Tandry) takes Tomato's session
+// token from the page's head, a few KiB in; 64 KiB leaves a wide margin.
+inline constexpr std::size_t kMaxKeptAnswerBytes = 64 * 1024;
 
 struct HttpTimeouts {
   long connect_ms;
@@ -34,8 +47,8 @@ class RouterHttp {
   std::string Url(const std::string& path) const;
 
   // Request `path`, sending the page `referrer_path` (when not empty) as
-  // referrer. Returns "" on success, with the answer's body in *page when
-  // given; otherwise the error text.
+  // referrer. Returns "" on success, with the answer's body (its first
+  // kMaxKeptAnswerBytes) in *page when given; otherwise the error text.
   std::string Get(const std::string& path, const std::string& referrer_path,
                   std::string* page = nullptr) const;
   // As Get, posting `form` (application/x-www-form-urlencoded).

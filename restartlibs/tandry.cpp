@@ -23,7 +23,9 @@ constexpr const char* kTokenPage = "/status-overview.asp";
 bool IsTokenChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 // The token after the first "_http_id=", else after the first "http_id" and
-// its quote; empty when the page holds neither.
+// its quote; empty when the page holds neither. The page is the answer's head
+// only (kMaxKeptAnswerBytes): a token that runs into the end of a page cut
+// there may be cut short, and counts as none rather than be sent wrong.
 std::string FindHttpId(const std::string& page) {
   std::size_t at = page.find("_http_id=");
   if (at != std::string::npos) {
@@ -37,6 +39,7 @@ std::string FindHttpId(const std::string& page) {
   }
   std::size_t end = at;
   while (end < page.size() && IsTokenChar(page[end])) ++end;
+  if (end == page.size() && page.size() >= qv::restartlibs::kMaxKeptAnswerBytes) return {};
   return page.substr(at, end - at);
 }
 

@@ -217,6 +217,14 @@ class ServiceProcess {
   int ThreadCount() const { return CountProcEntries("task"); }
   int OpenFileCount() const { return CountProcEntries("fd"); }
 
+  // The most memory the process has held resident so far (VmHWM), in bytes;
+  // nullopt when it is gone.
+  std::optional<unsigned long long> PeakResidentBytes() const {
+    const std::optional<std::string> kib = StatusField("VmHWM:");
+    if (!kib) return std::nullopt;
+    return std::stoull(*kib) * 1024;  // "   1234 kB"
+  }
+
   // The processor time (user and system) the process has used so far.
   std::chrono::milliseconds CpuTime() const {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
@@ -283,16 +291,23 @@ class ServiceProcess {
     return count;
   }
 
-  // A signal mask line of /proc/<pid>/status ("SigCgt:", "ShdPnd:", ...);
-  // nullopt when the process is gone.
-  std::optional<unsigned long long> StatusMask(const std::string& key) const {
+  // The text after `key` on its line of /proc/<pid>/status; nullopt when the
+  // process is gone.
+  std::optional<std::string> StatusField(const std::string& key) const {
     if (!Running()) return std::nullopt;
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.starts_with(key)) return std::stoull(line.substr(key.size()), nullptr, 16);
+      if (line.starts_with(key)) return line.substr(key.size());
     }
     return std::nullopt;
+  }
+
+  // A signal mask line of /proc/<pid>/status ("SigCgt:", "ShdPnd:", ...).
+  std::optional<unsigned long long> StatusMask(const std::string& key) const {
+    const std::optional<std::string> mask = StatusField(key);
+    if (!mask) return std::nullopt;
+    return std::stoull(*mask, nullptr, 16);
   }
 
   TempDir dir_;

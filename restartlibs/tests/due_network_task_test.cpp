@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -82,6 +83,28 @@ TEST_F(DueNetworkTaskTest, TwoTasksInTheSameMinuteRestartSideBySide) {
   const auto first = device_.Requests();
   ASSERT_EQ(first.size(), 1u) << "and for nothing more";
   EXPECT_EQ(first[0].path, "/login.htm");
+}
+
+// A login page that never ends: the service reads it as it comes and keeps
+// only its head, so its memory stays put however much the device sends (it
+// would hold every byte until the request's time-out otherwise).
+TEST_F(DueNetworkTaskTest, EndlessAnswerDoesNotGrowTheService) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  device_.SetResponse("/login.htm", {.endless = testing::FakeResponse::Endless::kBody});
+  StartService({"Gemlor.so"}, NetworkTask(device_));
+  ASSERT_TRUE(service_->WaitUntilReady()) << service_->Stderr();
+  // Bytes sent before this reading may be in it already: only what follows counts.
+  const std::optional<unsigned long long> before = service_->PeakResidentBytes();
+  const std::uint64_t sent_before = device_.BytesSent();
+  ASSERT_TRUE(before.has_value());
+  ASSERT_TRUE(device_.WaitForBytesSent(sent_before + 256 * kMiB, 30s))
+      << "sent " << device_.BytesSent() / kMiB << " MiB\n" << service_->Stderr();
+  const std::optional<unsigned long long> peak = service_->PeakResidentBytes();
+  ASSERT_TRUE(peak.has_value()) << service_->Stderr();
+  EXPECT_LT(*peak - *before, 64 * kMiB) << "peak " << *peak / kMiB << " MiB, before " << *before / kMiB
+                                        << " MiB, sent " << device_.BytesSent() / kMiB << " MiB";
+  ASSERT_EQ(device_.Requests().size(), 1u);
+  EXPECT_EQ(device_.Requests()[0].path, "/login.htm");
 }
 
 // A missing library ends the restart silently. The computer task listed after

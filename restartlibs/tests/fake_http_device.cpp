@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <stdexcept>
 
 namespace qv::testing {
@@ -36,15 +37,6 @@ int PortOf(int fd) {
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-void SendAll(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -88,6 +80,15 @@ bool FakeHttpDevice::WaitForRequests(std::size_t count, std::chrono::millisecond
   return arrived_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
+bool FakeHttpDevice::WaitForBytesSent(std::uint64_t count, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (bytes_sent_ < count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 void FakeHttpDevice::AcceptLoop() {
   while (!stopping_) {
     pollfd p{listen_fd_, POLLIN, 0};
@@ -108,6 +109,22 @@ bool FakeHttpDevice::WaitWhileRunning(int fd, int ms) {
     if (poll(&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
   }
   return false;
+}
+
+// Sends `data` as the client takes it, while the device runs; false when the
+// device stops or the client is gone.
+bool FakeHttpDevice::SendWhileRunning(int fd, std::string_view data) {
+  while (!data.empty()) {
+    if (stopping_) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (n <= 0) return false;
+    bytes_sent_ += static_cast<std::uint64_t>(n);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 void FakeHttpDevice::Serve(int fd) {
@@ -170,12 +187,25 @@ void FakeHttpDevice::Serve(int fd) {
   }
   arrived_.notify_all();
 
+  const std::string status_line = "HTTP/1.1 " + std::to_string(response.status) + " Fake\r\n";
   if (response.never_answer) {
     WaitWhileRunning(fd, -1);
+  } else if (response.endless != FakeResponse::Endless::kNo) {
+    const bool headers = response.endless == FakeResponse::Endless::kHeaders;
+    const std::string head =
+        headers ? status_line : status_line + "Content-Type: text/html\r\nConnection: close\r\n\r\n" + response.body;
+    std::string filler;
+    for (int i = 0; i < 64; ++i) {
+      filler += headers ? "X-Filler: " + std::string(1000, 'a') + "\r\n" : std::string(1023, ' ') + "\n";
+    }
+    if (SendWhileRunning(fd, head)) {
+      while (SendWhileRunning(fd, filler)) {
+      }
+    }
   } else if (response.delay_ms <= 0 || WaitWhileRunning(fd, response.delay_ms)) {
-    SendAll(fd, "HTTP/1.1 " + std::to_string(response.status) + " Fake\r\nContent-Type: text/html\r\n"
-                "Content-Length: " + std::to_string(response.body.size()) +
-                "\r\nConnection: close\r\n\r\n" + response.body);
+    SendWhileRunning(fd, status_line + "Content-Type: text/html\r\nContent-Length: " +
+                             std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             response.body);
   }
   close(fd);
 }

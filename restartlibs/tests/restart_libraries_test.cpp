@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 #include "components/restart_library.h"
+#include "restartlibs/router_http.h"
 #include "restartlibs/tests/fake_http_device.h"
 #include "testing/bin_dir.h"
 
@@ -122,6 +124,43 @@ TEST_F(RestartLibrariesTest, SilentDeviceTimesOut) {
   EXPECT_EQ(device_.Requests().size(), 1u);
 }
 
+// An answer that never ends runs on to the time-out (shortened here) and
+// fails as a late answer does, for a page a library only requests and for
+// one it reads.
+TEST_F(RestartLibrariesTest, EndlessAnswerFailsAtTheTimeout) {
+  const struct {
+    const char* model;
+    const char* path;
+  } cases[] = {
+      {"Unknown Router", "/login.htm"},
+      {"Any Router with Tomato Firmware", "/status-overview.asp"},
+  };
+  setenv("QV_RESTART_TIMEOUT_MS", "500", 1);
+  for (const auto& c : cases) {
+    FakeHttpDevice device;
+    device.SetResponse(c.path, {.body = "<script src='status-data.jsx?_http_id=TID5e1a9c3f'></script>",
+                                .endless = FakeResponse::Endless::kBody});
+    EXPECT_EQ(Restart(c.model, "/login.htm", "/restart.cgi", device.port()),
+              "The device at 127.0.0.1:" + std::to_string(device.port()) + " did not answer in time.")
+        << c.model;
+    EXPECT_EQ(device.Requests().size(), 1u) << c.model;
+  }
+  unsetenv("QV_RESTART_TIMEOUT_MS");
+}
+
+// Header lines without end are refused by libcurl once they pass its bound
+// (a few hundred KiB), long before the time-out.
+TEST_F(RestartLibrariesTest, EndlessHeadersFailEarly) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  device_.SetResponse("/login.htm", {.endless = FakeResponse::Endless::kHeaders});
+  const std::string result = Restart("Unknown Router", "/login.htm", "/restart.cgi");
+  EXPECT_TRUE(result.starts_with("The request to 127.0.0.1:" + std::to_string(device_.port()) + " failed: "))
+      << result;
+  // Socket buffers hold a few MiB besides what libcurl took.
+  EXPECT_LT(device_.BytesSent(), 32 * kMiB);
+  EXPECT_EQ(device_.Requests().size(), 1u);
+}
+
 // A slow answer within the time-out is still a success.
 TEST_F(RestartLibrariesTest, SlowDeviceWithinTimeoutSucceeds) {
   device_.SetResponse("/userRpm/SysRebootRpm.htm?Reboot=Reboot", {200, "rebooting", 300, false});
@@ -170,13 +209,20 @@ TEST_F(RestartLibrariesTest, FamilyLibraryReportsRefusedLogin) {
 }
 
 TEST_F(RestartLibrariesTest, TomatoReadsItsSessionTokenThenPostsTheReboot) {
+  // Only the page's first kMaxKeptAnswerBytes are read for the token.
+  const std::string head = "<script src='status-data.jsx?_http_id=TID5e1a9c3f'></script>";
+  const std::string filler(restartlibs::kMaxKeptAnswerBytes, '\n');
+  const std::string late = "_http_id=TID77aa01";
   const struct {
-    const char* page;
+    std::string page;
     const char* token;  // nullptr: no token, no reboot
   } cases[] = {
-      {"<script src='status-data.jsx?_http_id=TID5e1a9c3f'></script>", "TID5e1a9c3f"},
+      {head, "TID5e1a9c3f"},
       {"nvram = {\n\thttp_id: 'TID00ff17',\n\tweb_css: 'tomato'};", "TID00ff17"},
       {"<html>no token here</html>", nullptr},
+      {head + filler + filler, "TID5e1a9c3f"},  // a long page
+      {filler + late, nullptr},                  // the token past the bound
+      {filler.substr(0, filler.size() - late.size() + 3) + late, nullptr},  // cut by the bound
   };
   for (const auto& c : cases) {
     FakeHttpDevice device;
@@ -188,11 +234,11 @@ TEST_F(RestartLibrariesTest, TomatoReadsItsSessionTokenThenPostsTheReboot) {
     EXPECT_EQ(requests[0].path, "/status-overview.asp");
     EXPECT_EQ(requests[0].authorization, kAuth);
     if (c.token == nullptr) {
-      EXPECT_EQ(result, "The device sent no session token (_http_id).");
+      EXPECT_EQ(result, "The device sent no session token (_http_id).") << c.page.size();
       EXPECT_EQ(requests.size(), 1u);
       continue;
     }
-    EXPECT_EQ(result, "") << c.page;
+    EXPECT_EQ(result, "") << c.page.substr(0, 80);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].method, "POST");
     EXPECT_EQ(requests[1].path, "/tomato.cgi");
