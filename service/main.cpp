@@ -86,11 +86,13 @@ int main(int argc, char** argv) {
   if (!control_signals.Install(&error)) return Fail("cannot take the control signals", error);
   // One copy per data folder, held until the process ends: a second copy
   // would run every due task again (a router or this computer restarted twice).
+  // The lock is a file of this user's in the folder, so that no other user
+  // can hold it and keep the service from starting.
   const std::string app_path = qv::AppPathOf(program);
   bool held_elsewhere = false;
   long holder = 0;
   const std::unique_ptr<qv::InstanceLock> data_lock =
-      qv::InstanceLock::AcquireFolder(app_path, &held_elsewhere, &holder, &error);
+      qv::InstanceLock::AcquireFile(app_path + "QVService.lock", &held_elsewhere, &holder, &error);
   if (held_elsewhere) {
     return Fail("another copy runs on the data in " + qv::Shown(app_path),
                 holder > 0 ? "process " + std::to_string(holder) + " holds its lock" : error);

@@ -33,12 +33,12 @@ inline bool UidHasAProcess(uid_t uid) {
 // A uid of this test process alone: the process id above a large base, so
 // that test processes running side by side never share one (a step of the
 // largest process id keeps that), skipping any that an account or a process
-// has.
-inline uid_t UnusedUid() {
+// has. `skip` more such uids are passed over, for a second user.
+inline uid_t UnusedUid(int skip = 0) {
   constexpr uid_t kBase = 2'000'000'000u;
   constexpr uid_t kLargestPid = 1u << 22;
   for (uid_t uid = kBase + static_cast<uid_t>(::getpid()); uid < 4'000'000'000u; uid += kLargestPid) {
-    if (::getpwuid(uid) == nullptr && !UidHasAProcess(uid)) return uid;
+    if (::getpwuid(uid) == nullptr && !UidHasAProcess(uid) && skip-- == 0) return uid;
   }
   throw std::runtime_error("no unused user id");
 }

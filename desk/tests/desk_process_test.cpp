@@ -27,6 +27,8 @@ extern char** environ;
 #include "desk/tests/desk_test_support.h"
 #include "desk/tests/x_session.h"
 #include "platform/display_server.h"
+#include "testing/other_user_locks.h"
+#include "testing/unused_account.h"
 
 namespace qv::desk {
 namespace {
@@ -91,9 +93,11 @@ class DeskProgram {
       if (value) env_text.push_back(name + "=" + *value);
     }
     const std::string error_path = folder_.File("stderr-" + std::to_string(error_paths_.size()) + ".txt");
-    std::string program = folder_.AppPath() + "QVDesk";
-    std::vector<char*> argv = {program.data()};
-    for (std::string& arg : args) argv.push_back(arg.data());
+    std::vector<std::string> argv_text = launcher_;
+    argv_text.push_back(folder_.AppPath() + "QVDesk");
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& entry : env_text) envp.push_back(entry.data());
@@ -104,12 +108,19 @@ class DeskProgram {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start QVDesk");
     pids_.push_back(pid);
     error_paths_[pid] = error_path;
     return pid;
+  }
+
+  // Copies started from now on run as user and group `uid`, to whom the
+  // whole folder is given.
+  void RunAs(uid_t uid) {
+    qv::testing::GiveTo(folder_.File(""), uid);
+    launcher_ = qv::testing::RunAsLauncher(uid);
   }
 
   std::string ErrorOutput(pid_t pid) const { return qv::testing::ReadFile(error_paths_.at(pid)); }
@@ -140,6 +151,7 @@ class DeskProgram {
 
  private:
   DeskFolder folder_;
+  std::vector<std::string> launcher_;
   std::vector<pid_t> pids_;
   std::map<pid_t, std::string> error_paths_;
 };
@@ -182,6 +194,52 @@ TEST(DeskProcessTest, TheLockGoesWithTheProcess) {
   const pid_t next = desk.Start();
   ASSERT_TRUE(testing::WaitUntil([&] { return service.requests().size() == 2; }, 30000));
   EXPECT_FALSE(desk.WaitForExit(next, std::chrono::milliseconds(0)).has_value());
+}
+
+// Whether process `pid` has the file `path` open. A copy keeps its lock file
+// open while it holds the lock; looking does not take the lock.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && it != end; it.increment(error)) {
+    if (std::filesystem::read_symlink(it->path(), error) == path) return true;
+  }
+  return false;
+}
+
+// Without a runtime folder the lock lies in the person's home folder: a file
+// that another user made and holds at the same name in /tmp keeps no copy
+// from starting, and a second copy of the person's own still ends at once.
+TEST(DeskProcessTest, AnotherUserCannotKeepItFromStartingWithoutARuntimeFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run it and the other user as users of their own";
+  DeskProgram desk;
+  const uid_t person = qv::testing::UnusedUid();
+  const std::string home = desk.folder().File("home");
+  std::filesystem::create_directories(home);
+  // Qt makes a runtime folder of its own in the temporary folder.
+  const std::string temporary = desk.folder().File("tmp");
+  std::filesystem::create_directories(temporary);
+  desk.RunAs(person);
+  const std::string in_tmp = "/tmp/RunOnlyOneQuorvane-" + std::to_string(person) + ".lock";
+  std::filesystem::remove(in_tmp);
+  const std::string lock = home + "/.RunOnlyOneQuorvane.lock";
+  const EnvChanges session = {{"XDG_RUNTIME_DIR", std::nullopt}, {"HOME", home}, {"TMPDIR", temporary}};
+  const qv::testing::OtherUserLocks other(qv::testing::UnusedUid(1), {in_tmp, lock});
+  ASSERT_TRUE(other.Holds(0)) << "the other user could not hold " << in_tmp;
+  EXPECT_FALSE(other.Holds(1));
+
+  const pid_t first = desk.Start(session);
+  std::optional<ProcessExit> ended;
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return HasOpen(first, lock) || (ended = desk.WaitForExit(first, std::chrono::milliseconds(0))); },
+      60000));
+  ASSERT_FALSE(ended.has_value()) << "it ended with code " << ended->code << ": " << desk.ErrorOutput(first);
+
+  const pid_t second = desk.Start(session);
+  const std::optional<ProcessExit> exit = desk.WaitForExit(second, std::chrono::seconds(30));
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_TRUE(exit->Succeeded()) << exit->exited << " " << exit->code << " " << desk.ErrorOutput(second);
+  EXPECT_TRUE(HasOpen(first, lock)) << "the first copy runs on with its lock";
 }
 
 // An X display number that no server has: neither its socket nor its lock

@@ -20,6 +20,7 @@
 #include "platform/service_framework.h"
 #include "service/data_file.h"
 #include "testing/address_sanitizer.h"
+#include "testing/other_user_locks.h"
 #include "testing/pipe_request.h"
 #include "testing/service_process.h"
 #include "testing/temp_dir.h"
@@ -36,9 +37,14 @@ using testing::ReadFile;
 using testing::ServiceProcess;
 using testing::WriteFile;
 
+// The service's one-copy lock, made at its first start and kept.
+constexpr const char* kLockFile = "QVService.lock";
+
+// The files of `folder` and what they hold, the lock file left out.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() == kLockFile) continue;
     files[entry.path().filename().string()] =
         entry.is_regular_file() ? ReadFile(entry.path().string()) : "<folder>";
   }
@@ -99,6 +105,17 @@ bool IsWrite(const FolderWatch::Event& e) {
   return (e.mask & (IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE)) != 0;
 }
 
+// The reply to the first GetAllTask the started service answers; nullopt when
+// it ends, or does not listen within 30 s.
+std::optional<std::string> FirstTaskList(ServiceProcess& service) {
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       service.Running() && std::chrono::steady_clock::now() < deadline;) {
+    if (auto reply = testing::PipeRequest(service.PipeDirectory() + "/Quorvane", "GetAllTask")) return reply;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
 TEST(ServiceProcessTest, StartsWithoutATaskFileAndStopsCleanlyWritingNothing) {
   QV_SKIP_WITHOUT_BIN_DIR();
   ServiceProcess service({{"Router.qvi"}, "", {}});
@@ -114,6 +131,35 @@ TEST(ServiceProcessTest, StartsWithoutATaskFileAndStopsCleanlyWritingNothing) {
   EXPECT_EQ(Snapshot(service.AppDir()), before) << "no Task.qvt or other file is created";
   EXPECT_EQ(service.Stdout(), "");
   EXPECT_FALSE(fs::exists(service.KeyFile()));
+  // Only its lock file: empty, and for no other user to open.
+  struct stat st {};
+  ASSERT_EQ(::lstat(service.AppFile(kLockFile).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+// Another local user takes every lock it can on the data folder (the
+// folder itself, its files that all may read, the lock file) before the
+// service starts, at boot say: the service starts all the same, and that
+// user cannot take its lock while it runs.
+TEST(ServiceProcessTest, AnotherUserCannotKeepItFromStarting) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ServiceProcess service;
+  // As an installed program's folder: others may read it.
+  fs::permissions(service.dir().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+  const uid_t other_user = testing::UnusedUid();
+  const std::vector<std::string> paths = {service.AppDir(), service.AppFile("QVService"), service.AppFile(kLockFile)};
+  const testing::OtherUserLocks before(other_user, paths);
+  ASSERT_TRUE(before.Holds(0)) << "the other user could not lock the folder";
+
+  service.Start();
+  EXPECT_EQ(FirstTaskList(service), "GetAllTask,0\r\n") << service.Stderr();
+  const testing::OtherUserLocks meanwhile(other_user, {service.AppFile(kLockFile)});
+  EXPECT_FALSE(meanwhile.Holds(0));
+  EXPECT_TRUE(service.Running()) << service.Stderr();
 }
 
 TEST(ServiceProcessTest, InterruptStopsItLikeATerminalsCtrlC) {
@@ -184,6 +230,12 @@ void PrintTo(const StartFailure& row, std::ostream* out) { *out << row.name; }
 void ReplaceConf(const ServiceProcess& service) { fs::remove(service.ConfPath()); }
 
 const StartFailure kStartFailures[] = {
+    // Its lock is a file of its own user's, and a link is not followed.
+    {"LockFileThatIsALink", {},
+     [](const ServiceProcess& s) { fs::create_symlink(s.dir().File("elsewhere"), s.AppFile(kLockFile)); },
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"cannot lock the data folder", s.AppFile(kLockFile), "symbolic link"};
+     }},
     {"TaskFileThatIsAFolder", {},
      [](const ServiceProcess& s) { fs::create_directory(s.AppFile("Task.qvt")); },
      [](const ServiceProcess&) { return std::vector<std::string>{"Task.qvt"}; }},
@@ -335,17 +387,6 @@ TEST_P(StartFailureTest, EndsWithCodeOneAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(ServiceProcessTest, StartFailureTest, ::testing::ValuesIn(kStartFailures),
                          [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
-
-// The reply to the first GetAllTask the started service answers; nullopt when
-// it ends, or does not listen within 30 s.
-std::optional<std::string> FirstTaskList(ServiceProcess& service) {
-  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-       service.Running() && std::chrono::steady_clock::now() < deadline;) {
-    if (auto reply = testing::PipeRequest(service.PipeDirectory() + "/Quorvane", "GetAllTask")) return reply;
-    std::this_thread::sleep_for(20ms);
-  }
-  return std::nullopt;
-}
 
 // Lines of the data files that cannot be read are named on stderr at start,
 // each with its file and line number; the service runs on without them.
