@@ -108,7 +108,7 @@ void BM_PipeComponentsRoundTrip(benchmark::State& state) {
   client.SetPipeName("Quorvane");
   int replies = 0;
   client.SetOnEventClientReceive(
-      [&replies](qv::TQLPipeClient*, const std::string&, const std::string&) { ++replies; });
+      [&replies](qv::TQLPipeClient*, const std::string&, const std::string&, const std::string&) { ++replies; });
   for (auto _ : state) {
     const int before = replies;
     if (!client.SendString(kRequest)) {
@@ -162,10 +162,11 @@ void BM_GetAllTaskRoundTrip(benchmark::State& state) {
   client.SetPipeName("Quorvane");
   int replies = 0;
   std::size_t reply_bytes = 0;
-  client.SetOnEventClientReceive([&](qv::TQLPipeClient*, const std::string& reply, const std::string&) {
-    ++replies;
-    reply_bytes = reply.size();
-  });
+  client.SetOnEventClientReceive(
+      [&](qv::TQLPipeClient*, const std::string& reply, const std::string&, const std::string&) {
+        ++replies;
+        reply_bytes = reply.size();
+      });
   for (auto _ : state) {
     const int before = replies;
     if (!client.SendString("GetAllTask")) {

@@ -55,7 +55,7 @@ void BM_TaskListReply(benchmark::State& state) {
   qv::desk::MainForm->LoadLanguage();
   const std::string reply = TaskListReply(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    qv::desk::MainForm->QLPipeClient1EventClientReceive(qv::desk::MainForm->QLPipeClient1, reply, "GetAllTask");
+    qv::desk::MainForm->QLPipeClient1EventClientReceive(qv::desk::MainForm->QLPipeClient1, reply, "GetAllTask", "");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -11,21 +11,26 @@ namespace qv {
 TQLPipeClient::TQLPipeClient(const QvConfig& config, QObject* owner)
     : QObject(owner), pipe_directory_(config.pipe_directory) {}
 
-bool TQLPipeClient::SendString(const std::string& Text) {
+bool TQLPipeClient::SendString(const std::string& Text, const std::string& Note) {
   const std::string path = pipe_directory_ + "/" + pipe_name_;
   auto connection = WaitForPipeInstance(path, kWaitMs, nullptr);
   if (!connection) return false;
-  auto* thread = new TPipeSendThread(path, Text, this, std::move(connection));
+  auto* thread = new TPipeSendThread(path, Text, Note, this, std::move(connection));
   return thread->Resume();
 }
 
-void TQLPipeClient::MakeEventClientReceive(const std::string& strRead, const std::string& strSent) {
-  if (on_event_client_receive_) on_event_client_receive_(this, strRead, strSent);
+void TQLPipeClient::MakeEventClientReceive(const std::string& strRead, const std::string& strSent,
+                                           const std::string& strNote) {
+  if (on_event_client_receive_) on_event_client_receive_(this, strRead, strSent, strNote);
 }
 
-TPipeSendThread::TPipeSendThread(std::string PipePath, const std::string& Text, TQLPipeClient* Owner,
-                                 std::unique_ptr<PipeConnection> connection)
-    : PipePath(std::move(PipePath)), RequestText(Text), Owner(Owner), connection_(std::move(connection)) {}
+TPipeSendThread::TPipeSendThread(std::string PipePath, const std::string& Text, const std::string& Note,
+                                 TQLPipeClient* Owner, std::unique_ptr<PipeConnection> connection)
+    : PipePath(std::move(PipePath)),
+      RequestText(Text),
+      RequestNote(Note),
+      Owner(Owner),
+      connection_(std::move(connection)) {}
 
 TPipeSendThread::~TPipeSendThread() = default;
 
@@ -47,7 +52,7 @@ void TPipeSendThread::DoClientReceive() {
     TQLPipeClient* owner = Owner.data();
     if (owner == nullptr) return;
     try {
-      owner->MakeEventClientReceive(ReplyText, RequestText);
+      owner->MakeEventClientReceive(ReplyText, RequestText, RequestNote);
     } catch (...) {
       // The reply is dropped; a failing handler must not end the program.
     }

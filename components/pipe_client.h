@@ -2,7 +2,8 @@
 // calling thread, at most kWaitMs, for a free instance of the pipe; the rest
 // of the connection (write the request frame, read the reply frame) runs on a
 // self-freeing TPipeSendThread, which then hands the reply, with the request
-// it answers, to the event on the main thread and waits for it.
+// it answers and the sender's note on that request, to the event on the main
+// thread and waits for it.
 //
 // Threads: create, configure, call and destroy the component on the main
 // thread (the QCoreApplication's thread), which must process events for
@@ -29,9 +30,10 @@ class PipeConnection;
 
 class TQLPipeClient : public QObject {
  public:
-  // strRead: the reply; strSent: the request it answers.
-  using ClientReceiveEvent =
-      std::function<void(TQLPipeClient* Sender, const std::string& strRead, const std::string& strSent)>;
+  // strRead: the reply; strSent: the request it answers; strNote: the note
+  // sent with that request (SendString's Note).
+  using ClientReceiveEvent = std::function<void(TQLPipeClient* Sender, const std::string& strRead,
+                                                const std::string& strSent, const std::string& strNote)>;
 
   static constexpr int kWaitMs = 2000;
 
@@ -46,10 +48,12 @@ class TQLPipeClient : public QObject {
   void SetOnEventClientReceive(ClientReceiveEvent handler) { on_event_client_receive_ = std::move(handler); }
 
   // True: a send thread was started (not that the service got or answered
-  // the command). False: nothing was sent and no event follows.
-  bool SendString(const std::string& Text);
-  // Runs the event (when set) with the reply text and the request's.
-  void MakeEventClientReceive(const std::string& strRead, const std::string& strSent);
+  // the command). False: nothing was sent and no event follows. Note is the
+  // sender's own: it stays with the request, never goes down the pipe, and
+  // comes back with the reply.
+  bool SendString(const std::string& Text, const std::string& Note = {});
+  // Runs the event (when set) with the reply text, the request's and its note.
+  void MakeEventClientReceive(const std::string& strRead, const std::string& strSent, const std::string& strNote);
 
  private:
   std::string pipe_directory_;
@@ -60,12 +64,13 @@ class TQLPipeClient : public QObject {
 class TPipeSendThread : public TWorkerThread {
  public:
   // Takes the connection that passed the wait for a free instance.
-  TPipeSendThread(std::string PipePath, const std::string& Text, TQLPipeClient* Owner,
+  TPipeSendThread(std::string PipePath, const std::string& Text, const std::string& Note, TQLPipeClient* Owner,
                   std::unique_ptr<PipeConnection> connection);
   ~TPipeSendThread() override;
 
   const std::string PipePath;
   const std::string RequestText;
+  const std::string RequestNote;
   std::string ReplyText;
   const QPointer<TQLPipeClient> Owner;  // dereferenced on the main thread only
 

@@ -415,8 +415,8 @@ void TMainForm::ConnectHandlers() {
   connect(ListView1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(ListView1->viewport()->mapToGlobal(at)); });
   QLPipeClient1->SetOnEventClientReceive(
-      [this](TQLPipeClient* sender, const std::string& text, const std::string& request) {
-        QLPipeClient1EventClientReceive(sender, text, request);
+      [this](TQLPipeClient* sender, const std::string& text, const std::string& request, const std::string& note) {
+        QLPipeClient1EventClientReceive(sender, text, request, note);
       });
 }
 
@@ -615,16 +615,15 @@ void TMainForm::PopupMenu1Popup(QObject* /*Sender*/) { UpdateStatus(); }
 // --- Service replies.
 
 void TMainForm::QLPipeClient1EventClientReceive(TQLPipeClient* /*Sender*/, const std::string& strRead,
-                                                const std::string& strSent) {
+                                                const std::string& strSent, const std::string& strNote) {
   const std::optional<ServiceReply> reply = ParseServiceReply(strRead);
   if (!reply) return;
   const ReplyPlan plan = PlanReply(*reply, ListView1->topLevelItemCount(), have_task_list_);
   // The wizard's chosen model follows a rename only by the reply to that
-  // rename: one left unanswered changes nothing here.
-  if (TaskForm != nullptr) {
-    if (std::optional<ModelRename> rename = DoneRename(*reply, strSent, TaskForm->RouterList)) {
-      done_renames_.push_back(std::move(*rename));
-    }
+  // rename: one left unanswered changes nothing here. The model renamed is
+  // the one the rename was sent for, whatever list has come since.
+  if (std::optional<ModelRename> rename = DoneRename(*reply, strSent, strNote)) {
+    done_renames_.push_back(std::move(*rename));
   }
   QTreeWidgetItem* row = plan.row >= 0 ? ListView1->topLevelItem(plan.row) : nullptr;
   const auto wizard = [] { return TaskForm != nullptr ? TaskForm->State() : WizardState{}; };
@@ -801,7 +800,10 @@ int TMainForm::SelectedTaskIndex() const {
 }
 
 void TMainForm::SendCommand(const std::string& command) {
-  if (!QLPipeClient1->SendString(command)) LanguageMessage("Strings", "str001");
+  // A rename names its model by its place in the list: the name is taken
+  // now, as a later list may hold another model there.
+  const std::string renamed = TaskForm != nullptr ? RenamedModel(command, TaskForm->RouterList) : std::string();
+  if (!QLPipeClient1->SendString(command, renamed)) LanguageMessage("Strings", "str001");
 }
 
 }  // namespace qv::desk

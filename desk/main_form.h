@@ -135,6 +135,8 @@ class TMainForm : public QMainWindow {
   int LanguageMessage(std::string_view section, std::string_view key, unsigned flags = kWarningMessage);
   // Hands a command to the pipe client; when no pipe instance takes it,
   // shows the message for a service that cannot be reached ([Strings] str001).
+  // A rename goes with the name of the model it renames, taken now from the
+  // model list, for its reply.
   void SendCommand(const std::string& command);
 
   // The picture of a task row: 0 active, 1 inactive (kept in the row).
@@ -159,8 +161,10 @@ class TMainForm : public QMainWindow {
   void ListView1Click(QObject* Sender);
   void ListView1DblClick(QObject* Sender);
   void PopupMenu1Popup(QObject* Sender);
-  // strSent: the request that strRead answers.
-  void QLPipeClient1EventClientReceive(TQLPipeClient* Sender, const std::string& strRead, const std::string& strSent);
+  // strSent: the request that strRead answers; strNote: what SendCommand
+  // kept with it (a rename's model).
+  void QLPipeClient1EventClientReceive(TQLPipeClient* Sender, const std::string& strRead, const std::string& strSent,
+                                       const std::string& strNote);
 
   // Whether the first activation's work (language, task list request) has run.
   bool FirstActivationDone() const { return activated_; }

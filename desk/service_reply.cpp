@@ -150,14 +150,19 @@ RouterModel ReadRouterModel(std::string_view line) {
   return {ExtractField(line, 1), ExtractField(line, 2), ExtractField(line, 3), ExtractField(line, 4)};
 }
 
-std::optional<ModelRename> DoneRename(const ServiceReply& reply, std::string_view request,
-                                      const std::vector<std::string>& models) {
-  if (reply.name != ReplyName::kModifyRouter || reply.code != kDone || ExtractField(request, 1) != "ModifyRouter") {
+std::string RenamedModel(std::string_view request, const std::vector<std::string>& models) {
+  if (ExtractField(request, 1) != "ModifyRouter") return {};
+  const int index = WholeNumberOr(ExtractField(request, 2), -1);
+  if (index < 0 || index >= static_cast<int>(models.size())) return {};
+  return ReadRouterModel(models[static_cast<std::size_t>(index)]).model;
+}
+
+std::optional<ModelRename> DoneRename(const ServiceReply& reply, std::string_view request, std::string_view renamed) {
+  if (reply.name != ReplyName::kModifyRouter || reply.code != kDone || ExtractField(request, 1) != "ModifyRouter" ||
+      renamed.empty()) {
     return std::nullopt;
   }
-  const int index = WholeNumberOr(ExtractField(request, 2), -1);
-  if (index < 0 || index >= static_cast<int>(models.size())) return std::nullopt;
-  return ModelRename{ReadRouterModel(models[static_cast<std::size_t>(index)]).model, ExtractField(request, 3)};
+  return ModelRename{std::string(renamed), ExtractField(request, 3)};
 }
 
 }  // namespace qv::desk

@@ -4,9 +4,9 @@
 // handler only carries the plan out.
 //
 // A reply is known by the command name in its first field alone (exact,
-// with case). The pipe hands each reply over with the request it answers;
-// only a rename needs it (DoneRename). Every function here depends on its
-// arguments only.
+// with case). The pipe hands each reply over with the request it answers and
+// the note sent with it; only a rename needs them (RenamedModel, DoneRename).
+// Every function here depends on its arguments only.
 #pragma once
 
 #include <optional>
@@ -103,11 +103,16 @@ struct ModelRename {
   bool operator==(const ModelRename&) const = default;
 };
 
+// The model that `request`, a ModifyRouter, renames: the one its index names
+// in `models`, the router-model lines the desk holds as it sends the request
+// (later lists may hold another model at that index). Empty for any other
+// request or an index that names no line.
+std::string RenamedModel(std::string_view request, const std::vector<std::string>& models);
+
 // The rename that `reply` says was done, when it answers `request`, a
-// ModifyRouter: the model that the request's index names in `models` (the
-// router-model lines the desk holds) and the new name it sent. Nothing for
-// any other reply or request, a refusal, or an index that names no line.
-std::optional<ModelRename> DoneRename(const ServiceReply& reply, std::string_view request,
-                                      const std::vector<std::string>& models);
+// ModifyRouter sent to rename `renamed` (RenamedModel as it was sent): from
+// `renamed` to the new name the request gave. Nothing for any other reply or
+// request, a refusal, or no model renamed.
+std::optional<ModelRename> DoneRename(const ServiceReply& reply, std::string_view request, std::string_view renamed);
 
 }  // namespace qv::desk

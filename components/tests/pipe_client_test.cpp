@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/pipe_server.h"
@@ -36,11 +37,13 @@ class PipeClientTest : public ::testing::Test {
     client_ = std::make_unique<TQLPipeClient>(config_);
     client_->SetPipeName("Quorvane");
     client_->SetOnEventClientReceive(
-        [this](TQLPipeClient* sender, const std::string& str_read, const std::string& str_sent) {
+        [this](TQLPipeClient* sender, const std::string& str_read, const std::string& str_sent,
+               const std::string& str_note) {
           EXPECT_EQ(sender, client_.get());
           EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
           replies_.push_back(str_read);
           answered_.push_back(str_sent);
+          notes_.push_back(str_note);
         });
   }
 
@@ -54,6 +57,7 @@ class PipeClientTest : public ::testing::Test {
   std::vector<std::string> requests_;
   std::vector<std::string> replies_;
   std::vector<std::string> answered_;  // the request of each reply
+  std::vector<std::string> notes_;     // the note sent with that request
   std::unique_ptr<TQLPipeServer> server_;
   std::unique_ptr<TQLPipeClient> client_;
 };
@@ -61,7 +65,7 @@ class PipeClientTest : public ::testing::Test {
 TEST_F(PipeClientTest, StartsWithTheDocumentedValues) {
   TQLPipeClient fresh(config_);
   EXPECT_EQ(fresh.PipeName(), "KTRPipeName");
-  fresh.MakeEventClientReceive("nobody listens", "nobody asked");  // no handler: nothing happens
+  fresh.MakeEventClientReceive("nobody listens", "nobody asked", "no note");  // no handler: nothing happens
 }
 
 TEST_F(PipeClientTest, FailsAtOnceWithoutService) {
@@ -115,7 +119,8 @@ TEST_F(PipeClientTest, LongMultiLineReplyArrivesWholeInOneEvent) {
 
 TEST_F(PipeClientTest, CommandsSentFromTheReplyEventAreEachAnswered) {
   StartServer();
-  client_->SetOnEventClientReceive([this](TQLPipeClient* sender, const std::string& str_read, const std::string&) {
+  client_->SetOnEventClientReceive([this](TQLPipeClient* sender, const std::string& str_read, const std::string&,
+                                          const std::string&) {
     replies_.push_back(str_read);
     if (replies_.size() < 5) {
       EXPECT_TRUE(sender->SendString("cmd" + std::to_string(replies_.size())));
@@ -126,7 +131,7 @@ TEST_F(PipeClientTest, CommandsSentFromTheReplyEventAreEachAnswered) {
   EXPECT_EQ(replies_, (std::vector<std::string>{"re:cmd0", "re:cmd1", "re:cmd2", "re:cmd3", "re:cmd4"}));
 }
 
-TEST_F(PipeClientTest, EachReplyComesWithTheRequestItAnswersWhateverTheOrderOrALostOne) {
+TEST_F(PipeClientTest, EachReplyComesWithTheRequestItAnswersAndItsNoteWhateverTheOrderOrALostOne) {
   // "lost" is taken and its connection ends without a reply.
   server_->SetOnEventServerReceive([this](TQLPipeServer*, const std::string& receive, std::string& reply) {
     requests_.push_back(receive);
@@ -135,20 +140,31 @@ TEST_F(PipeClientTest, EachReplyComesWithTheRequestItAnswersWhateverTheOrderOrAL
   });
   StartServer();
   // Sent one after another without waiting: the replies come in any order.
-  for (const char* request : {"a", "lost", "b", "c"}) ASSERT_TRUE(client_->SendString(request)) << request;
-  ASSERT_TRUE(WaitUntil([this] { return replies_.size() == 3 && requests_.size() == 4; }));
+  // The two "a" differ by their notes only.
+  const std::pair<const char*, const char*> sent[] = {{"a", "a first"}, {"lost", "lost"}, {"a", "a second"},
+                                                      {"b", ""}, {"c", "c"}};
+  for (const auto& [request, note] : sent) ASSERT_TRUE(client_->SendString(request, note)) << request;
+  ASSERT_TRUE(WaitUntil([this] { return replies_.size() == 4 && requests_.size() == 5; }));
   ASSERT_TRUE(client_->SendString("last"));
-  ASSERT_TRUE(WaitUntil([this] { return replies_.size() == 4; }));
+  ASSERT_TRUE(WaitUntil([this] { return replies_.size() == 5; }));
   ASSERT_EQ(answered_.size(), replies_.size());
-  for (std::size_t i = 0; i < replies_.size(); ++i) EXPECT_EQ(replies_[i], "re:" + answered_[i]);
-  std::vector<std::string> answered = answered_;
+  ASSERT_EQ(notes_.size(), replies_.size());
+  std::vector<std::string> answered;
+  for (std::size_t i = 0; i < replies_.size(); ++i) {
+    EXPECT_EQ(replies_[i], "re:" + answered_[i]);
+    answered.push_back(answered_[i] + "|" + notes_[i]);
+  }
   std::sort(answered.begin(), answered.end());
-  EXPECT_EQ(answered, (std::vector<std::string>{"a", "b", "c", "last"}));
+  EXPECT_EQ(answered, (std::vector<std::string>{"a|a first", "a|a second", "b|", "c|c", "last|"}));
+  // The notes never went down the pipe.
+  std::sort(requests_.begin(), requests_.end());
+  EXPECT_EQ(requests_, (std::vector<std::string>{"a", "a", "b", "c", "last", "lost"}));
 }
 
 TEST_F(PipeClientTest, DestroyedClientReceivesNothing) {
   auto events = std::make_shared<int>(0);
-  client_->SetOnEventClientReceive([events](TQLPipeClient*, const std::string&, const std::string&) { ++*events; });
+  client_->SetOnEventClientReceive(
+      [events](TQLPipeClient*, const std::string&, const std::string&, const std::string&) { ++*events; });
   StartServer();
   ASSERT_TRUE(client_->SendString("GetAllTask"));
   client_.reset();

@@ -16,13 +16,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "components/pipe_client.h"
 #include "components/pipe_server.h"
 #include "components/record_line.h"
 #include "components/tests/pipe_test_support.h"
 #include "platform/named_pipe.h"
 #include "desk/desk_forms.h"
+#include "desk/main_form.h"
 #include "desk/message_box.h"
 #include "desk/shell_execute.h"
 #include "platform/config.h"
@@ -139,7 +142,8 @@ class DeskFolder {
 // configured pipe folder, recording every request in the order it served
 // them. Each is answered by `reply` of it when one is given, else with the
 // reply set for its command name (field 1) by Reply, else with the empty
-// text; one marked by LeaveUnanswered gets no reply at all.
+// text; one marked by LeaveUnanswered gets no reply at all; one marked by
+// Hold gets its reply (or none) only after other requests were served.
 class FakeService {
  public:
   using Replier = std::function<std::string(const std::string& request)>;
@@ -149,6 +153,12 @@ class FakeService {
     server_.SetPipeName("Quorvane");
     server_.SetOnEventServerReceive([this](TQLPipeServer*, const std::string& request, std::string& answer) {
       requests_.push_back(request);
+      if (const auto held = std::find_if(held_.begin(), held_.end(), [&](const auto& h) { return h.first == request; });
+          held != held_.end()) {
+        const std::function<void()> meanwhile = std::move(held->second);
+        held_.erase(held);
+        meanwhile();
+      }
       if (const auto found = std::find(unanswered_.begin(), unanswered_.end(), request); found != unanswered_.end()) {
         unanswered_.erase(found);
         // The pipe ends a connection whose handler throws without a reply.
@@ -177,6 +187,14 @@ class FakeService {
   // The next request that is `request` is taken, and its connection ends
   // without a reply, as when the service stops at that moment.
   void LeaveUnanswered(const std::string& request) { unanswered_.push_back(request); }
+  // The next request that is `request` is answered (or left unanswered) as
+  // above only once `meanwhile` has run, as when its reply is slow to come.
+  // `meanwhile` runs inside the service's handling of that request, on the
+  // main thread: it waits with WaitUntil, whose events serve the service's
+  // other requests and hand the desk its replies.
+  void Hold(const std::string& request, std::function<void()> meanwhile) {
+    held_.emplace_back(request, std::move(meanwhile));
+  }
 
   const std::vector<std::string>& requests() const { return requests_; }
   void ClearRequests() { requests_.clear(); }
@@ -209,8 +227,18 @@ class FakeService {
   Replier reply_;
   std::map<std::string, std::string> replies_;
   std::vector<std::string> unanswered_;
+  std::vector<std::pair<std::string, std::function<void()>>> held_;
   std::vector<std::string> requests_;
 };
+
+// From now on `handled` counts the replies the main window has dealt with.
+inline void CountHandledReplies(int* handled) {
+  const TQLPipeClient::ClientReceiveEvent handler = MainForm->QLPipeClient1->OnEventClientReceive();
+  MainForm->QLPipeClient1->SetOnEventClientReceive([handled, handler](const auto&... reply) {
+    handler(reply...);
+    ++*handled;
+  });
+}
 
 // Shows the main window and waits until it is the active window.
 inline bool ShowAndActivate(QWidget* window) {

@@ -162,27 +162,46 @@ TEST(ReadRouterModelTest, FieldsAreUnescaped) {
   EXPECT_EQ(empty.user_defined + empty.model + empty.login_link + empty.restart_link, "");
 }
 
-TEST(DoneRenameTest, OnlyTheRenameThatTheReplyAnswersAndReportsDone) {
+TEST(RenamedModelTest, TheModelThatARenamesIndexNamesInTheListItIsSentFrom) {
   const std::vector<std::string> models = {"0,Kortim,/,/restart.cgi", "1,My\\, model,/a,/b", "1,Yak,/y,/z"};
+  const struct {
+    std::string request;
+    std::string renamed;
+  } cases[] = {
+      {"ModifyRouter,1,Zeta\\, A2,/a,/b", "My, model"},
+      {"ModifyRouter,2,Yak 2,/y,/z", "Yak"},
+      {"ModifyRouter,0,Kortim 2,/,/restart.cgi", "Kortim"},
+      {"ModifyRouter,3,Zeta,/a,/b", ""},  // no such line
+      {"ModifyRouter,-1,Zeta,/a,/b", ""},
+      {"ModifyRouter,x,Zeta,/a,/b", ""},
+      {"DeleteRouter,1", ""},  // not a rename
+      {"AddRouter,Zeta,/a,/b", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RenamedModel(c.request, models), c.renamed) << c.request;
+  EXPECT_EQ(RenamedModel("ModifyRouter,0,Zeta,/a,/b", {}), "");
+}
+
+TEST(DoneRenameTest, OnlyTheRenameThatTheReplyAnswersAndReportsDoneRenamesTheModelItWasSentFor) {
   const struct {
     std::string reply;
     std::string request;  // the request the reply answers
+    std::string renamed;  // the model it was sent to rename
     std::optional<ModelRename> rename;
   } cases[] = {
-      {"ModifyRouter,01", "ModifyRouter,1,Zeta\\, A2,/a,/b", ModelRename{"My, model", "Zeta, A2"}},
-      {"ModifyRouter,01", "ModifyRouter,2,Yak 2,/y,/z", ModelRename{"Yak", "Yak 2"}},
-      {"ModifyRouter,02", "ModifyRouter,1,Yak,/a,/b", std::nullopt},  // the name is taken
-      {"ModifyRouter,00", "ModifyRouter,1,Zeta,/a,/b", std::nullopt},
-      {"ModifyRouter,01", "ModifyRouter,3,Zeta,/a,/b", std::nullopt},  // no such line
-      {"ModifyRouter,01", "ModifyRouter,x,Zeta,/a,/b", std::nullopt},
-      {"ModifyRouter,01", "DeleteRouter,1", std::nullopt},  // not the request of a rename
-      {"DeleteRouter,01", "ModifyRouter,1,Zeta,/a,/b", std::nullopt},
-      {"ModifyRouter,01", "", std::nullopt},
+      {"ModifyRouter,01", "ModifyRouter,1,Zeta\\, A2,/a,/b", "My, model", ModelRename{"My, model", "Zeta, A2"}},
+      {"ModifyRouter,01", "ModifyRouter,2,Yak 2,/y,/z", "Yak", ModelRename{"Yak", "Yak 2"}},
+      {"ModifyRouter,02", "ModifyRouter,1,Yak,/a,/b", "My, model", std::nullopt},  // the name is taken
+      {"ModifyRouter,00", "ModifyRouter,1,Zeta,/a,/b", "My, model", std::nullopt},
+      {"ModifyRouter,01", "ModifyRouter,3,Zeta,/a,/b", "", std::nullopt},  // it named no model
+      {"ModifyRouter,01", "DeleteRouter,1", "My, model", std::nullopt},   // not the request of a rename
+      {"DeleteRouter,01", "ModifyRouter,1,Zeta,/a,/b", "My, model", std::nullopt},
+      {"ModifyRouter,01", "", "", std::nullopt},
   };
   for (const auto& c : cases) {
     const std::optional<ServiceReply> reply = ParseServiceReply(c.reply);
     ASSERT_TRUE(reply.has_value()) << c.reply;
-    const std::optional<ModelRename> rename = DoneRename(*reply, c.request, models);
+    const std::optional<ModelRename> rename = DoneRename(*reply, c.request, c.renamed);
     EXPECT_EQ(rename, c.rename) << c.reply << " to " << c.request << ": "
                                 << (rename ? rename->from + " -> " + rename->to : "none");
   }

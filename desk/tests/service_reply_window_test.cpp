@@ -50,12 +50,7 @@ class ServiceReplyWindowTest : public ::testing::Test {
     // The language as the first activation applies it, without the task
     // list request that comes with it: the tests send their own.
     MainForm->LoadLanguage();
-    const auto handler = MainForm->QLPipeClient1->OnEventClientReceive();
-    MainForm->QLPipeClient1->SetOnEventClientReceive(
-        [this, handler](TQLPipeClient* sender, const std::string& text, const std::string& request) {
-          handler(sender, text, request);
-          ++handled_;
-        });
+    testing::CountHandledReplies(&handled_);
   }
 
   // Sends `request` through the main window's pipe client and waits until the
@@ -475,7 +470,7 @@ TEST_F(UnreachableServiceTest, AFollowUpThatCannotBeSentWarnsAndKeepsTheModelLis
   TaskForm->ComboBoxRemote->addItem("Mine");
   for (const char* reply : {"GetAllTask,1\r\n1,3,1,0,0,0,6,0,1,Morning,\r\n", "AddRouter,01", "DeleteRouter,01"}) {
     const std::size_t shown = messages_.shown().size();
-    MainForm->QLPipeClient1EventClientReceive(MainForm->QLPipeClient1, reply, ExtractField(reply, 1));
+    MainForm->QLPipeClient1EventClientReceive(MainForm->QLPipeClient1, reply, ExtractField(reply, 1), "");
     ASSERT_EQ(messages_.shown().size(), shown + 1) << reply;
     EXPECT_EQ(messages_.shown().back().text.toStdString(),
               "Cannot reach the Quorvane service. Please make sure that QVService is running, then try again.");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "components/pipe_client.h"
+#include "desk/service_reply.h"
 #include "desk/task_command.h"
 #include "desk/task_form.h"
 #include "desk/task_row.h"
@@ -485,6 +486,148 @@ INSTANTIATE_TEST_SUITE_P(
         FirstCommand{"another model renamed to a taken name, answered 02", "ModifyRouter,1,Zeta A1,/y.htm,/y.cgi",
                      "ModifyRouter,02", 1},
         FirstCommand{"a delete left unanswered", "DeleteRouter,1", nullptr, 0}));
+
+// A command answered while a router-model command's reply is held back.
+struct MeanwhileCommand {
+  std::string command;
+  std::string answer;
+  std::vector<std::string> models;  // the user's models the service holds after it
+};
+
+// A router-model command whose reply comes only after others were answered
+// and the model list refilled: the list the reply finds is not the one the
+// command was sent from.
+struct HeldCommand {
+  const char* what;
+  std::string command;
+  const char* answer;  // nullptr: its connection ends without a reply
+  std::vector<MeanwhileCommand> meanwhile;
+  std::size_t messages;  // the messages its answer brings
+};
+
+void PrintTo(const HeldCommand& held, std::ostream* out) { *out << held.what; }
+
+class HeldRouterReplyTest : public TaskHandlersTest, public ::testing::WithParamInterface<HeldCommand> {
+ protected:
+  // The service's model list: a built-in model, then the user's `own`.
+  static std::string Models(const std::vector<std::string>& own) {
+    std::string reply = "GetAllRouter," + std::to_string(own.size() + 1) + "\r\n0,Any Router,/,/restart.cgi\r\n";
+    for (const std::string& model : own) reply += "1," + model + ",/l.htm,/r.cgi\r\n";
+    return reply;
+  }
+  static std::vector<std::string> ModelLines(const std::vector<std::string>& own) {
+    std::vector<std::string> lines = SplitReplyLines(Models(own));
+    lines.erase(lines.begin());
+    return lines;
+  }
+  // What the desk asks for after `answer`: a done rename asks for the task
+  // list (and its reply for the models), a done add or delete for the models.
+  static std::vector<std::string> AskedAfter(const std::string& answer) {
+    if (answer == "ModifyRouter,01") return {"GetAllTask", "GetAllRouter"};
+    if (answer == "AddRouter,01" || answer == "DeleteRouter,01") return {"GetAllRouter"};
+    return {};
+  }
+
+  int handled_ = 0;
+};
+
+TEST_P(HeldRouterReplyTest, ALateReplyActsOnTheModelItsCommandNamedWhenSentSoTheChosenModelStays) {
+  const HeldCommand& held = GetParam();
+  StartService();
+  testing::CountHandledReplies(&handled_);
+  // The task's model is Beta4, the third line of the list.
+  service_->Reply("GetAllTask", "GetAllTask,1\r\n1,1,1,0,0,0,7,5,1,Router A,Beta4,127.0.0.1,80,admin,secret\r\n");
+  service_->Reply("GetAllRouter", Models({"Alpha", "Beta4"}));
+  MainForm->SendCommand("GetAllTask");
+  ASSERT_TRUE(WaitUntil([] { return TaskForm->RouterList == ModelLines({"Alpha", "Beta4"}); }));
+  ASSERT_EQ(Sent(2), (std::vector<std::string>{"GetAllTask", "GetAllRouter"}));
+  Select(0);
+
+  // Everything the desk sends from the held command on, and the replies it
+  // gets.
+  std::vector<std::string> sent = {held.command};
+  int replies = 0;
+  for (const MeanwhileCommand& step : held.meanwhile) {
+    sent.push_back(step.command);
+    for (const std::string& asked : AskedAfter(step.answer)) sent.push_back(asked);
+    replies += 1 + static_cast<int>(AskedAfter(step.answer).size());
+  }
+  if (held.answer != nullptr) {
+    for (const std::string& asked : AskedAfter(held.answer)) sent.push_back(asked);
+    replies += 1 + static_cast<int>(AskedAfter(held.answer).size());
+  }
+  sent.push_back("ModifyTask,0,1,1,1,0,0,0,7,5,1,Router A,Beta4,127.0.0.1,80,admin,secret");
+
+  InWizard(&TMainForm::MPropertiesClick, [&] {
+    ASSERT_EQ(TaskForm->ComboBoxRemote->currentText().toStdString(), "Beta4");
+    bool answered_meanwhile = false;
+    service_->Hold(held.command, [&] {
+      for (const MeanwhileCommand& step : held.meanwhile) {
+        service_->Reply(ExtractField(step.command, 1), step.answer);
+        service_->Reply("GetAllRouter", Models(step.models));
+        MainForm->SendCommand(step.command);
+        ASSERT_TRUE(WaitUntil([&] { return TaskForm->RouterList == ModelLines(step.models); })) << step.command;
+      }
+      if (held.answer != nullptr) {
+        service_->Reply(ExtractField(held.command, 1), held.answer);
+      } else {
+        service_->LeaveUnanswered(held.command);
+      }
+      answered_meanwhile = true;
+    });
+    const int until = handled_ + replies;
+    MainForm->SendCommand(held.command);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return answered_meanwhile && handled_ == until && messages_.shown().size() == held.messages; }));
+    EXPECT_EQ(TaskForm->ComboBoxRemote->currentText().toStdString(), "Beta4");
+    Finish();
+  });
+  EXPECT_EQ(Sent(sent.size()), sent);
+  EXPECT_EQ(messages_.shown().size(), held.messages);
+  // The task list asked for again keeps the row the user chose.
+  EXPECT_TRUE(MainForm->ListView1->topLevelItem(0)->isSelected());
+}
+
+const MeanwhileCommand kAddXeno = {"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Beta4", "Xeno", "Zulu"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldCommands, HeldRouterReplyTest,
+    ::testing::Values(
+        // The service renames Alpha to Zulu and sorts: the line it leaves at
+        // index 1 is Beta4.
+        HeldCommand{"a rename of another model answered after an add", "ModifyRouter,1,Zulu,/l.htm,/r.cgi",
+                    "ModifyRouter,01", {kAddXeno}, 0},
+        HeldCommand{"a rename answered after another rename",
+                    "ModifyRouter,1,Zulu,/l.htm,/r.cgi",
+                    "ModifyRouter,01",
+                    {kAddXeno, {"ModifyRouter,2,Xeno 2,/l.htm,/r.cgi", "ModifyRouter,01", {"Beta4", "Xeno 2", "Zulu"}}},
+                    0},
+        HeldCommand{"a rename answered after a refill without the renamed model",
+                    "ModifyRouter,1,Zulu,/l.htm,/r.cgi",
+                    "ModifyRouter,01",
+                    {{"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Beta4", "Xeno"}}},
+                    0},
+        HeldCommand{"a rename to a taken name, answered 02",
+                    "ModifyRouter,1,Beta4,/l.htm,/r.cgi",
+                    "ModifyRouter,02",
+                    {{"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Alpha", "Beta4", "Xeno"}}},
+                    1},
+        HeldCommand{"a rename refused",
+                    "ModifyRouter,1,Zulu,/l.htm,/r.cgi",
+                    "ModifyRouter,00",
+                    {{"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Alpha", "Beta4", "Xeno"}}},
+                    0},
+        HeldCommand{"a rename left unanswered", "ModifyRouter,1,Zulu,/l.htm,/r.cgi", nullptr, {kAddXeno}, 0},
+        HeldCommand{"a delete answered after an add",
+                    "DeleteRouter,1",
+                    "DeleteRouter,01",
+                    {{"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Beta4", "Xeno"}}},
+                    0},
+        HeldCommand{"a delete of a model in use, answered 02",
+                    "DeleteRouter,1",
+                    "DeleteRouter,02",
+                    {{"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Alpha", "Beta4", "Xeno"}}},
+                    1}));
 
 TEST_F(TaskHandlersTest, ADoubleClickOnARowOpensThatRowsProperties) {
   StartService();

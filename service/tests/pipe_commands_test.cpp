@@ -388,7 +388,7 @@ TEST_F(PipeCommandsTest, RealClientComponentGetsTheReplyOnTheMainThread) {
   client.SetPipeName("Quorvane");
   std::optional<std::string> received;
   client.SetOnEventClientReceive(
-      [&](TQLPipeClient*, const std::string& text, const std::string&) { received = text; });
+      [&](TQLPipeClient*, const std::string& text, const std::string&, const std::string&) { received = text; });
   // SendString waits for the ready byte, which the listener thread sends
   // without the main thread's help.
   ASSERT_TRUE(client.SendString("EnableTask,2"));
