@@ -903,9 +903,9 @@ TEST_F(TaskFormTest, TheContextMenusUndoAndRedoBringBackTheTextAFilteredFieldHel
   EXPECT_FALSE(choose(port, undo)) << "the port field holds only its stored text";
 }
 
-// Typing and what an input method or a drop brings right after it are one
-// step for the edit; an entry the filter changed is a step of its own, so
-// undo finds the typing before it.
+// Typing and what an input method, a drop or one more key brings right after
+// it are one step for the edit; an entry the filter changed is a step of its
+// own, so undo finds the typing before it.
 TEST_F(TaskFormTest, UndoStillFindsTheTypingThatAFilteredEntryJoined) {
   w_->show();
   GoTo(1);
@@ -921,6 +921,7 @@ TEST_F(TaskFormTest, UndoStillFindsTheTypingThatAFilteredEntryJoined) {
   } cases[] = {
       {w_->EditRemoteAddress, Arrival::kInputMethod, "router.local", "1", "a2", "12"},
       {w_->EditRemoteAddress, Arrival::kDrop, "router.local", "10", ".x1", "10.1"},
+      {w_->EditRemoteAddress, Arrival::kKey, "router.local", "10", ".x1", "10.1"},
       {w_->EditRemotePort, Arrival::kDrop, "http", "8", "x0", "80"},
   };
   for (const auto& c : cases) {
