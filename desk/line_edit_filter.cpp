@@ -1,122 +1,181 @@
 #include "desk/line_edit_filter.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QMimeData>
+#include <QMouseEvent>
 
-#include <algorithm>
 #include <utility>
 
 namespace qv::desk {
 namespace {
 
-// Watches one edit: knows its text before each change, so that only what a
-// change brought in is filtered.
+// Whether the edit types `key`'s text, as its own key handling decides: a
+// text that does not start with a control character, on a key without Ctrl
+// (or with Ctrl and Alt, as AltGr is on some keyboards).
+bool TypesText(const QKeyEvent& key) {
+  const QString text = key.text();
+  if (text.isEmpty() || text.front().category() == QChar::Other_Control) return false;
+  const Qt::KeyboardModifiers modifiers = key.modifiers();
+  return modifiers != Qt::ControlModifier && modifiers != (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+// Stands between one edit and what a person puts into it: each way text
+// arrives is taken before the edit applies it, and only what the rule keeps
+// reaches the edit, so the edit's undo history never holds a refused
+// character.
 class EditedTextFilter : public QObject {
  public:
-  EditedTextFilter(QLineEdit* edit, EditedTextRule rule)
-      : QObject(edit), edit_(edit), rule_(std::move(rule)), before_(edit->text()) {
-    // The edit's own text, not the signal's: a change that this filter
-    // replaced is still announced with the text it replaced.
-    connect(edit, &QLineEdit::textChanged, this, [this] { before_ = edit_->text(); });
-    connect(edit, &QLineEdit::textEdited, this, [this] { Filter(); });
-    // Undo and redo announce their change as an edit too: the keys and the
-    // context menu's items are taken here, so that they pass unfiltered.
+  EditedTextFilter(QLineEdit* edit, EditedTextRule rule) : QObject(edit), edit_(edit), rule_(std::move(rule)) {
     edit->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* /*watched*/, QEvent* e) override {
-    if (e->type() == QEvent::KeyPress) {
-      const auto* key = static_cast<QKeyEvent*>(e);
-      if (key->matches(QKeySequence::Undo)) return Unfiltered(&QLineEdit::undo);
-      if (key->matches(QKeySequence::Redo)) return Unfiltered(&QLineEdit::redo);
-    } else if (e->type() == QEvent::ContextMenu && edit_->contextMenuPolicy() == Qt::DefaultContextMenu) {
-      ShowContextMenu(static_cast<QContextMenuEvent*>(e)->globalPos());
-      return true;
+    if (edit_->isReadOnly()) return false;
+    switch (e->type()) {
+      case QEvent::KeyPress:
+        return KeyPress(static_cast<QKeyEvent*>(e));
+      case QEvent::InputMethod:
+        return InputMethod(static_cast<QInputMethodEvent*>(e));
+      case QEvent::MouseButtonRelease:
+        return MiddleClick(static_cast<QMouseEvent*>(e));
+      case QEvent::Drop:
+        return Drop(static_cast<QDropEvent*>(e));
+      case QEvent::ContextMenu:
+        if (edit_->contextMenuPolicy() != Qt::DefaultContextMenu) return false;
+        ShowContextMenu(static_cast<QContextMenuEvent*>(e)->globalPos());
+        return true;
+      default:
+        return false;
     }
-    return false;
   }
 
  private:
-  // Undo and redo bring back text the field held (a stored text the rule
-  // would refuse included), so they pass as they are.
-  bool Unfiltered(void (QLineEdit::*step)()) {
-    unfiltered_ = true;
-    (edit_->*step)();
-    unfiltered_ = false;
+  bool KeyPress(QKeyEvent* key) {
+    if (key->matches(QKeySequence::Paste)) {
+      // Ctrl+Shift+Insert is a paste key only on X11's bindings, which paste
+      // the selection with it.
+      const bool selection =
+          key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Insert);
+      Paste(selection ? QClipboard::Selection : QClipboard::Clipboard);
+      return true;
+    }
+    if (!TypesText(*key)) return false;
+    const QString kept = rule_(key->text());
+    if (kept == key->text()) return false;
+    if (!kept.isEmpty()) {
+      QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), kept, key->isAutoRepeat(), key->count());
+      SeparateStep();
+      Forward(&typed);
+    }
     return true;
   }
 
-  // The edit's own context menu, its Undo and Redo going through Unfiltered.
+  // An input method's commit; its composing text (shown, not yet entered)
+  // passes as it is.
+  bool InputMethod(QInputMethodEvent* input) {
+    // A move of the cursor would enter what is being composed.
+    const bool composing = composing_;
+    composing_ = !input->preeditString().isEmpty();
+    const QString kept = rule_(input->commitString());
+    if (kept == input->commitString()) return false;
+    QInputMethodEvent filtered(input->preeditString(), input->attributes());
+    filtered.setCommitString(kept, input->replacementStart(), input->replacementLength());
+    if (!kept.isEmpty() && !composing) SeparateStep();
+    Forward(&filtered);
+    input->setAccepted(filtered.isAccepted());
+    return true;
+  }
+
+  // Where the platform has a selection to paste, the middle button pastes
+  // it at the place its press put the cursor.
+  bool MiddleClick(const QMouseEvent* click) {
+    if (click->button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection()) return false;
+    edit_->deselect();
+    Paste(QClipboard::Selection);
+    return true;
+  }
+
+  bool Drop(QDropEvent* drop) {
+    const QString text = drop->mimeData()->text();
+    const QString kept = rule_(text);
+    if (kept == text) return false;
+    if (kept.isEmpty()) {
+      drop->ignore();
+      return true;
+    }
+    QMimeData data;
+    data.setText(kept);
+    QDropEvent filtered(drop->position(), drop->possibleActions(), &data, drop->buttons(), drop->modifiers());
+    SeparateStep();
+    Forward(&filtered);
+    drop->setDropAction(filtered.dropAction());
+    drop->setAccepted(filtered.isAccepted());
+    return true;
+  }
+
+  // The edit's own context menu, its Paste going through Paste.
   void ShowContextMenu(const QPoint& at) {
     QMenu* menu = edit_->createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QMetaMethod triggered = QMetaMethod::fromSignal(&QAction::triggered);
     const QMetaObject& edit_class = QLineEdit::staticMetaObject;
+    const QMetaMethod paste = edit_class.method(edit_class.indexOfSlot("paste()"));
     for (QAction* action : menu->actions()) {
-      for (const auto& [slot, step] : {std::pair{"undo()", &QLineEdit::undo}, std::pair{"redo()", &QLineEdit::redo}}) {
-        if (disconnect(action, triggered, edit_, edit_class.method(edit_class.indexOfSlot(slot)))) {
-          connect(action, &QAction::triggered, this, [this, step = step] { Unfiltered(step); });
-        }
+      if (disconnect(action, triggered, edit_, paste)) {
+        connect(action, &QAction::triggered, this, [this] { Paste(QClipboard::Clipboard); });
       }
     }
     menu->popup(at);
   }
 
-  void Filter() {
-    if (unfiltered_) return;  // the filter's own change, an undo or a redo
-    // What the change brought in lies between the parts before and after it
-    // that it left alone.
-    const QString after = edit_->text();
-    const auto [start, end] = Unchanged(before_, after);
-    const QString arrived = after.mid(start, after.size() - start - end);
-    const QString kept = rule_(arrived);
-    if (kept == arrived) return;
-    // The change taken back and made again with what is kept, as one step
-    // that undo takes back whole.
-    unfiltered_ = true;
-    const QString before = before_;
-    edit_->undo();
-    if (edit_->text() != before) {
-      // The undo took back the typing before the change too: that typing is
-      // made again as a step of its own, and a move of the cursor ends it.
-      Replace(before);
-      edit_->home(false);
-      edit_->end(false);
-    }
-    edit_->setSelection(static_cast<int>(start), static_cast<int>(before.size() - start - end));
+  // A paste as the edit makes one, a step of its own in the edit's undo
+  // history, of what the rule keeps of the whole pasted text. A text refused
+  // whole changes nothing, the selection included.
+  void Paste(QClipboard::Mode mode) {
+    const QString text = QGuiApplication::clipboard()->text(mode);
+    if (text.isEmpty() && !edit_->hasSelectedText()) return;
+    const QString kept = rule_(text);
+    if (kept.isEmpty() && !text.isEmpty()) return;
+    SeparateStep();
     edit_->insert(kept);
-    unfiltered_ = false;
+    SeparateStep();
   }
 
-  // The lengths of the parts at the start and at the end that `a` and `b`
-  // share, not overlapping.
-  static std::pair<qsizetype, qsizetype> Unchanged(const QString& a, const QString& b) {
-    const qsizetype shorter = std::min(a.size(), b.size());
-    qsizetype start = 0;
-    while (start < shorter && a[start] == b[start]) ++start;
-    qsizetype end = 0;
-    while (end < shorter - start && a[a.size() - 1 - end] == b[b.size() - 1 - end]) ++end;
-    return {start, end};
+  // Ends the undo step the edit is in, so that what comes next is undone by
+  // itself. A move of the cursor there and back ends it; clearing an empty
+  // text does, changing nothing. A selection is kept: replacing it ends the
+  // step anyway.
+  void SeparateStep() {
+    if (edit_->hasSelectedText()) return;
+    if (edit_->text().isEmpty()) {
+      edit_->clear();
+      return;
+    }
+    const int at = edit_->cursorPosition();
+    edit_->setCursorPosition(at > 0 ? at - 1 : at + 1);
+    edit_->setCursorPosition(at);
   }
 
-  // Makes the edit's text `text` in one step that replaces only what differs.
-  void Replace(const QString& text) {
-    const QString now = edit_->text();
-    const auto [start, end] = Unchanged(now, text);
-    edit_->setSelection(static_cast<int>(start), static_cast<int>(now.size() - start - end));
-    edit_->insert(text.mid(start, text.size() - start - end));
-  }
+  // Gives the edit `e` in place of the event taken. Straight to the edit:
+  // the application is delivering the event taken (a drop's target
+  // included), and `e` passes the edit's other filters as they would let
+  // through what the rule keeps.
+  void Forward(QEvent* e) { static_cast<QObject*>(edit_)->event(e); }
 
   QLineEdit* edit_;
   EditedTextRule rule_;
-  QString before_;
-  bool unfiltered_ = false;
+  bool composing_ = false;
 };
 
 }  // namespace

@@ -15,14 +15,23 @@ class QLineEdit;
 
 namespace qv::desk {
 
-// Maps the characters that one edit brought in to the characters kept.
+// Maps the characters that one entry brings in to the characters kept.
 using EditedTextRule = std::function<QString(const QString& arrived)>;
 
-// From now on every change the person makes to `edit` keeps only what `rule`
-// makes of the characters that change brought in; the rest of the text and
-// the cursor's place among the kept characters stay. Undo and redo (their
-// keys, the context menu's items) bring back the text the edit held, stored
-// text included, unfiltered. The rule lives as long as the edit.
+// From now on every entry the person makes in `edit` brings in only what
+// `rule` makes of the whole text it brings: the keys typed, a paste (its
+// keys, the context menu's Paste, a middle click's X selection), a drop, an
+// input method's commit. What is kept takes the place of the selection, as
+// the entry would; an entry refused whole changes nothing and leaves the
+// selection. The rest of the text stays as it is.
+//
+// The entry is filtered before the edit applies it, not taken back after:
+// so the edit's undo history holds only texts the field showed, and undo
+// and redo (their keys, the context menu's items) bring back exactly those,
+// stored text the rule would refuse included, never a refused character.
+// An entry the rule changed is an undo step of its own; a paste always is.
+// The program's own calls of the edit's insert() and paste() pass as they
+// are. The rule lives as long as the edit.
 void FilterEditedText(QLineEdit* edit, EditedTextRule rule);
 
 // `text` on one line: each line break ("\r\n", "\r" or "\n") and each tab

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -468,10 +470,22 @@ TEST_F(TaskFormTest, AddressAndPortTakeOnlyTheirCharacters) {
   EXPECT_EQ(w_->EditRemotePort->text(), "http");
 }
 
-// The ways a person's text reaches a line edit besides plain typing.
-enum class Arrival { kKey, kInputMethod, kPaste, kSelectionPaste };
+// Presses `keys` in `edit` as the X server sends them: a Ctrl+letter key
+// carries its control character as text, Insert and Delete carry none.
+void PressEditingKey(QLineEdit* edit, QKeyCombination keys) {
+  const Qt::Key key = keys.key();
+  QString text;
+  if (key >= Qt::Key_A && key <= Qt::Key_Z && (keys.keyboardModifiers() & Qt::ControlModifier)) {
+    text = QChar(key - Qt::Key_A + 1);
+  }
+  QTest::sendKeyEvent(QTest::Click, edit, key, text, keys.keyboardModifiers());
+}
 
-// Puts `text` into `edit` at its cursor as `how` brings it.
+// The ways a person's text reaches a line edit besides plain typing.
+enum class Arrival { kKey, kInputMethod, kPaste, kDrop };
+
+// Puts `text` into `edit` at its cursor as `how` brings it: one key that
+// types it, an input method's commit, Ctrl+V, a drop where the cursor is.
 void Arrive(QLineEdit* edit, Arrival how, const QString& text) {
   switch (how) {
     case Arrival::kKey: {
@@ -489,12 +503,19 @@ void Arrive(QLineEdit* edit, Arrival how, const QString& text) {
     }
     case Arrival::kPaste:
       QApplication::clipboard()->setText(text);
-      edit->paste();
+      PressEditingKey(edit, QKeyCombination(Qt::ControlModifier, Qt::Key_V));
       break;
-    case Arrival::kSelectionPaste:
-      // A middle click pastes the X selection through the edit's insert.
-      edit->insert(text);
+    case Arrival::kDrop: {
+      // A drag enters the edit, which makes it the drop's target.
+      QMimeData data;
+      data.setText(text);
+      const QPoint at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+      QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(edit, &enter);
+      QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(edit, &drop);
       break;
+    }
   }
 }
 
@@ -506,12 +527,19 @@ TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
   GoTo(1);
   QLineEdit* port = w_->EditRemotePort;
   QLineEdit* address = w_->EditRemoteAddress;
+  const QKeyCombination redo(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+  // What an entry brings in is its whole text: the field keeps only its own
+  // characters of it, in place of the selection, letters equal to the
+  // selected ones included. An entry refused whole changes nothing, the
+  // selection included. Undo takes back what was kept; redo brings back that
+  // and no more, and nothing at all after an entry refused whole.
   const struct {
     QLineEdit* edit;
     Arrival how;
     QString before;
     QString arrives;
     QString after;
+    bool selected = false;  // `before` selected, else the cursor after it
   } cases[] = {
       {port, Arrival::kKey, "80", kGrin, "80"},
       {port, Arrival::kKey, "80", kBoldNine, "80"},
@@ -521,13 +549,50 @@ TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
       {address, Arrival::kInputMethod, "", "10.0" + kGrin + ".0.1x", "10.0.0.1"},
       {port, Arrival::kPaste, "", " 8\b0\t80\n", "8080"},
       {address, Arrival::kPaste, "192.", "168.1.1 (office)", "192.168.1.1"},
+      // Refused whole.
+      {address, Arrival::kPaste, "10.0.0.1", "abc", "10.0.0.1"},
+      {address, Arrival::kInputMethod, "10.0.0.1", "zz", "10.0.0.1"},
+      {address, Arrival::kDrop, "10.0.0.1", "abc", "10.0.0.1"},
+      {port, Arrival::kPaste, "http", "abc", "http"},
+      {port, Arrival::kInputMethod, "http", "zz", "http"},
+      {port, Arrival::kDrop, "http", "abc", "http"},
+      {address, Arrival::kPaste, "router.local", "abc", "router.local", true},
+      {port, Arrival::kPaste, "http", "https", "http", true},
+      {port, Arrival::kInputMethod, "http", "https", "http", true},
+      {port, Arrival::kKey, "http", "s", "http", true},
+      // Kept in part.
+      {address, Arrival::kDrop, "10.0.0.1", "x.5y", "10.0.0.1.5"},
+      {port, Arrival::kDrop, "80", "x8y", "808"},
+      // Over a selected stored text that shares letters with the entry.
+      {address, Arrival::kPaste, "router.local", "router.lan", ".", true},
+      {address, Arrival::kInputMethod, "router.local", "router.lan", ".", true},
+      {address, Arrival::kKey, "router.local", "router.lan", ".", true},
+      {port, Arrival::kPaste, "http", "https:8443", "8443", true},
+      {port, Arrival::kInputMethod, "http", "http8", "8", true},
+      {port, Arrival::kKey, "http", "http8", "8", true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit->objectName().toStdString() + " " + std::to_string(int(c.how)) + " " +
+                 c.arrives.toStdString() + (c.selected ? " over the selection" : ""));
     c.edit->setText(c.before);
+    if (c.selected) c.edit->selectAll();
     Arrive(c.edit, c.how, c.arrives);
-    EXPECT_EQ(c.edit->text().toStdString(), c.after.toStdString())
-        << c.edit->objectName().toStdString() << " " << int(c.how) << " " << c.arrives.toStdString();
+    EXPECT_EQ(c.edit->text().toStdString(), c.after.toStdString());
     EXPECT_EQ(c.edit->cursorPosition(), c.after.size()) << "the cursor stays after what was kept";
+    EXPECT_FALSE(c.edit->isRedoAvailable());
+    if (c.after == c.before) {
+      EXPECT_EQ(c.edit->selectedText(), c.selected ? c.before : "");
+      EXPECT_FALSE(c.edit->isUndoAvailable());
+    }
+    PressEditingKey(c.edit, redo);
+    EXPECT_EQ(c.edit->text().toStdString(), c.after.toStdString()) << "after a redo";
+    if (c.after != c.before) {
+      PressEditingKey(c.edit, QKeyCombination(Qt::ControlModifier, Qt::Key_Z));
+      EXPECT_EQ(c.edit->text().toStdString(), c.before.toStdString()) << "after an undo";
+      PressEditingKey(c.edit, redo);
+      EXPECT_EQ(c.edit->text().toStdString(), c.after.toStdString()) << "after an undo and a redo";
+      EXPECT_FALSE(c.edit->isRedoAvailable());
+    }
   }
   // What the person put in is what the task gets.
   port->setText("80");
@@ -546,17 +611,6 @@ TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
   address->setCursorPosition(0);
   Arrive(address, Arrival::kPaste, "a1");
   EXPECT_EQ(address->text(), "1router.local");
-}
-
-// Presses `keys` in `edit` as the X server sends them: a Ctrl+letter key
-// carries its control character as text, Insert and Delete carry none.
-void PressEditingKey(QLineEdit* edit, QKeyCombination keys) {
-  const Qt::Key key = keys.key();
-  QString text;
-  if (key >= Qt::Key_A && key <= Qt::Key_Z && (keys.keyboardModifiers() & Qt::ControlModifier)) {
-    text = QChar(key - Qt::Key_A + 1);
-  }
-  QTest::sendKeyEvent(QTest::Click, edit, key, text, keys.keyboardModifiers());
 }
 
 TEST_F(TaskFormTest, AddressAndPortTakeTheEditingKeysAndFilterWhatAPasteBrings) {
@@ -653,6 +707,7 @@ TEST_F(TaskFormTest, UndoAndRedoBringBackTheTextAFilteredFieldHeldStoredTextIncl
     QLineEdit* edit;
     const char* stored;  // set by the program, as Properties show a task
     std::vector<Step> steps;
+    const char* clipboard = "10.0.0.x1";
   } cases[] = {
       {"typed over", address, "router.local",
        {{ctrl(Qt::Key_A), "", "router.local"},
@@ -700,6 +755,67 @@ TEST_F(TaskFormTest, UndoAndRedoBringBackTheTextAFilteredFieldHeldStoredTextIncl
         {ctrl(Qt::Key_V), "", "10001"},
         {ctrl(Qt::Key_Z), "", "http"},
         {redo_z, "", "10001"}}},
+      // A paste refused whole leaves nothing that redo would bring in; one
+      // kept in part is redone as it was kept.
+      {"a paste refused whole", address, "10.0.0.1",
+       {{Qt::Key_End, "", "10.0.0.1"},
+        {ctrl(Qt::Key_V), "", "10.0.0.1"},
+        {redo_z, "", "10.0.0.1"},
+        {ctrl(Qt::Key_Y), "", "10.0.0.1"},
+        {ctrl(Qt::Key_Z), "", "10.0.0.1"}},
+       "abc"},
+      {"port: a paste refused whole", port, "http",
+       {{Qt::Key_End, "", "http"}, {ctrl(Qt::Key_V), "", "http"}, {redo_z, "", "http"}, {ctrl(Qt::Key_Y), "", "http"}},
+       "abc"},
+      {"a paste kept in part", address, "10.0.0.1",
+       {{Qt::Key_End, "", "10.0.0.1"},
+        {ctrl(Qt::Key_V), "", "10.0.0.1.5"},
+        {ctrl(Qt::Key_Z), "", "10.0.0.1"},
+        {redo_z, "", "10.0.0.1.5"},
+        {redo_z, "", "10.0.0.1.5"},
+        {ctrl(Qt::Key_Z), "", "10.0.0.1"}},
+       "x.5y"},
+      {"port: a paste kept in part", port, "http",
+       {{Qt::Key_End, "", "http"},
+        {ctrl(Qt::Key_V), "", "http8"},
+        {ctrl(Qt::Key_Z), "", "http"},
+        {ctrl(Qt::Key_Y), "", "http8"},
+        {ctrl(Qt::Key_Y), "", "http8"}},
+       "x8y"},
+      {"a refused letter typed", address, "10.0.0.1",
+       {{Qt::Key_End, "", "10.0.0.1"}, {typing, "x", "10.0.0.1"}, {redo_z, "", "10.0.0.1"}}},
+      // Over the selected stored text the field keeps its characters of the
+      // whole paste, those equal to selected ones included.
+      {"pasted over, letters shared", address, "router.local",
+       {{ctrl(Qt::Key_A), "", "router.local"},
+        {ctrl(Qt::Key_V), "", "."},
+        {ctrl(Qt::Key_Z), "", "router.local"},
+        {redo_z, "", "."}},
+       "router.lan"},
+      {"port: pasted over, letters shared", port, "http",
+       {{ctrl(Qt::Key_A), "", "http"},
+        {ctrl(Qt::Key_V), "", "8443"},
+        {ctrl(Qt::Key_Z), "", "http"},
+        {redo_z, "", "8443"}},
+       "https:8443"},
+      // Refused whole, the paste leaves the selection for the typing after it.
+      {"port: pasted over, refused whole", port, "http",
+       {{ctrl(Qt::Key_A), "", "http"},
+        {ctrl(Qt::Key_V), "", "http"},
+        {redo_z, "", "http"},
+        {typing, "8", "8"},
+        {ctrl(Qt::Key_Z), "", "http"}},
+       "https"},
+      // A paste into a field just emptied is a step of its own.
+      {"port: erased, then a paste", port, "http",
+       {{ctrl(Qt::Key_A), "", "http"},
+        {Qt::Key_Backspace, "", ""},
+        {ctrl(Qt::Key_V), "", "1"},
+        {ctrl(Qt::Key_Z), "", ""},
+        {ctrl(Qt::Key_Z), "", "http"},
+        {redo_z, "", ""},
+        {redo_z, "", "1"}},
+       "x1"},
       {"a line field: a stored tab", user, "admin\tops",
        {{ctrl(Qt::Key_A), "", "admin\tops"},
         {typing, "root", "root"},
@@ -707,7 +823,7 @@ TEST_F(TaskFormTest, UndoAndRedoBringBackTheTextAFilteredFieldHeldStoredTextIncl
         {ctrl(Qt::Key_Y), "", "root"}}},
   };
   for (const auto& c : cases) {
-    QApplication::clipboard()->setText("10.0.0.x1");
+    QApplication::clipboard()->setText(c.clipboard);
     c.edit->setText(c.stored);
     for (const Step& step : c.steps) {
       if (step.keys == typing) {
@@ -727,41 +843,69 @@ TEST_F(TaskFormTest, TheContextMenusUndoAndRedoBringBackTheTextAFilteredFieldHel
   w_->show();
   GoTo(1);
   QLineEdit* address = w_->EditRemoteAddress;
-  // Item `name` of the edit's context menu, opened anew.
-  const auto choose = [address](const QString& name) {
-    QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(4, 4), address->mapToGlobal(QPoint(4, 4)));
-    QApplication::sendEvent(address, &open);
+  QLineEdit* port = w_->EditRemotePort;
+  // Item `name` of the context menu of `edit`, opened anew, chosen when it is
+  // enabled; whether it is.
+  const auto choose = [](QLineEdit* edit, const QString& name) {
+    QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(4, 4), edit->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(edit, &open);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
+    if (menu == nullptr) {
+      ADD_FAILURE() << "no context menu";
+      return false;
+    }
     QAction* item = nullptr;
     for (QAction* action : menu->actions()) {
       if (action->text().startsWith(name)) item = action;
     }
-    ASSERT_NE(item, nullptr) << name.toStdString();
-    ASSERT_TRUE(item->isEnabled()) << name.toStdString();
-    item->trigger();
+    EXPECT_NE(item, nullptr) << name.toStdString();
+    const bool enabled = item != nullptr && item->isEnabled();
+    if (enabled) item->trigger();
     menu->close();
+    return enabled;
   };
+  const QString undo = QLineEdit::tr("&Undo");
+  const QString redo = QLineEdit::tr("&Redo");
+  const QString paste = QLineEdit::tr("&Paste");
   address->setText("router.local");
   // Two pastes, one undo step each: an item that undid twice would show.
   QApplication::clipboard()->setText("1x0.");
   address->selectAll();
-  address->paste();
-  address->paste();
+  PressEditingKey(address, QKeyCombination(Qt::ControlModifier, Qt::Key_V));
+  PressEditingKey(address, QKeyCombination(Qt::ControlModifier, Qt::Key_V));
   ASSERT_EQ(address->text().toStdString(), "10.10.");
-  choose(QLineEdit::tr("&Undo"));
+  EXPECT_TRUE(choose(address, undo));
   EXPECT_EQ(address->text().toStdString(), "10.");
-  choose(QLineEdit::tr("&Undo"));
+  EXPECT_TRUE(choose(address, undo));
   EXPECT_EQ(address->text().toStdString(), "router.local");
-  choose(QLineEdit::tr("&Redo"));
+  EXPECT_TRUE(choose(address, redo));
   EXPECT_EQ(address->text().toStdString(), "10.");
   // The menu's Paste is still filtered.
-  choose(QLineEdit::tr("&Paste"));
+  EXPECT_TRUE(choose(address, paste));
   EXPECT_EQ(address->text().toStdString(), "10.10.");
+
+  // A paste refused whole, by the menu or the keys, changes nothing and
+  // leaves no Redo that would bring it in; Undo still finds the paste before.
+  port->setText("http");
+  port->end(false);
+  QApplication::clipboard()->setText("abc");
+  for (QLineEdit* edit : {address, port}) {
+    const std::string before = edit->text().toStdString();
+    EXPECT_TRUE(choose(edit, paste));
+    EXPECT_EQ(edit->text().toStdString(), before);
+    EXPECT_FALSE(choose(edit, redo)) << before;
+    PressEditingKey(edit, QKeyCombination(Qt::ControlModifier, Qt::Key_V));
+    EXPECT_FALSE(choose(edit, redo)) << before;
+    EXPECT_EQ(edit->text().toStdString(), before);
+  }
+  EXPECT_TRUE(choose(address, undo));
+  EXPECT_EQ(address->text().toStdString(), "10.");
+  EXPECT_FALSE(choose(port, undo)) << "the port field holds only its stored text";
 }
 
-// Typing and what an input method or a middle-click paste brings right after
-// it are one step for the edit; the filter keeps both undoable.
+// Typing and what an input method, a drop or one more key brings right after
+// it are one step for the edit; an entry the filter changed is a step of its
+// own, so undo finds the typing before it.
 TEST_F(TaskFormTest, UndoStillFindsTheTypingThatAFilteredEntryJoined) {
   w_->show();
   GoTo(1);
@@ -776,8 +920,9 @@ TEST_F(TaskFormTest, UndoStillFindsTheTypingThatAFilteredEntryJoined) {
     const char* kept;  // the text after the entry
   } cases[] = {
       {w_->EditRemoteAddress, Arrival::kInputMethod, "router.local", "1", "a2", "12"},
-      {w_->EditRemoteAddress, Arrival::kSelectionPaste, "router.local", "10", ".x1", "10.1"},
-      {w_->EditRemotePort, Arrival::kSelectionPaste, "http", "8", "x0", "80"},
+      {w_->EditRemoteAddress, Arrival::kDrop, "router.local", "10", ".x1", "10.1"},
+      {w_->EditRemoteAddress, Arrival::kKey, "router.local", "10", ".x1", "10.1"},
+      {w_->EditRemotePort, Arrival::kDrop, "http", "8", "x0", "80"},
   };
   for (const auto& c : cases) {
     const std::string what = c.edit->objectName().toStdString() + " " + std::to_string(int(c.how));

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -275,6 +277,14 @@ class WizardSessionTest : public ::testing::Test {
     TTaskForm* w = TaskForm;
     return NextTo(1, 6) && user_.Click(w->EditDescription) && user_.Key("End") && user_.Type(" 2") &&
            user_.WaitFor([w, description] { return w->EditDescription->text() == description; }) && FinishWizard();
+  }
+
+  // `field` shows `text`; a failure names what it shows after `after`.
+  bool Shows(QLineEdit* field, const std::string& text, const std::string& after) {
+    if (user_.WaitFor([field, &text] { return field->text().toStdString() == text; })) return true;
+    ADD_FAILURE() << "after " << after << " the field shows \""
+                  << user_.On([field] { return field->text().toStdString(); }) << "\", not \"" << text << "\"";
+    return false;
   }
 
   DeskFolder folder_;
@@ -536,13 +546,6 @@ TEST_F(WizardSessionTest, UndoInPropertiesBringsBackStoredValuesThatNoOneCouldTy
   ASSERT_NE(forms, nullptr);
 
   TTaskForm* w = TaskForm;
-  // `field` shows `text`; a failure names what it shows.
-  const auto shows = [this](QLineEdit* field, const std::string& text, const std::string& after) {
-    if (user_.WaitFor([field, &text] { return field->text().toStdString() == text; })) return true;
-    ADD_FAILURE() << "after " << after << " the field shows \""
-                  << user_.On([field] { return field->text().toStdString(); }) << "\", not \"" << text << "\"";
-    return false;
-  };
   // Undo is Ctrl+Z, redo Ctrl+Shift+Z: X11's bindings (Ctrl+Y is redo on
   // some desktops only).
   const struct {
@@ -565,15 +568,15 @@ TEST_F(WizardSessionTest, UndoInPropertiesBringsBackStoredValuesThatNoOneCouldTy
     for (const auto& e : edits) {
       const std::string what = e.what;
       if (!Step(user_.Click(e.field), e.what)) return;
-      shows(e.field, e.stored, what + ": before");
+      Shows(e.field, e.stored, what + ": before");
       if (!Step(user_.Key("ctrl+a") && (e.typed != nullptr ? user_.Type(e.typed) : user_.Key(e.keys)), e.what)) return;
-      shows(e.field, e.edited, what);
+      Shows(e.field, e.edited, what);
       if (!Step(user_.Key("ctrl+z"), "undo")) return;
-      shows(e.field, e.stored, what + ", undo");
+      Shows(e.field, e.stored, what + ", undo");
       if (!Step(user_.Key("ctrl+shift+z"), "redo")) return;
-      shows(e.field, e.edited, what + ", undo, redo");
+      Shows(e.field, e.edited, what + ", undo, redo");
       if (!Step(user_.Key("ctrl+z"), "undo")) return;
-      shows(e.field, e.stored, what + ", undo, redo, undo");
+      Shows(e.field, e.stored, what + ", undo, redo, undo");
     }
     if (!Step(user_.Screenshot(w, Shot("properties_after_undo")), "a picture of the network page")) return;
     Step(FinishWithDescription("Router B 2"), "Finish");
@@ -587,6 +590,92 @@ TEST_F(WizardSessionTest, UndoInPropertiesBringsBackStoredValuesThatNoOneCouldTy
   EXPECT_EQ(ExtractField(line, 11), "My Router") << line;
   EXPECT_EQ(ExtractField(line, 13), "http") << line;
   EXPECT_EQ(testing::PngSize(Shot("properties_after_undo")),
+            (std::pair{TTaskForm::kClientWidth, TTaskForm::kClientHeight}));
+  EXPECT_TRUE(messages_.shown().empty());
+}
+
+TEST_F(WizardSessionTest, RedoInPropertiesBringsBackNothingTheFieldsRefused) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  qv::testing::ServiceProcess service(WithModels());
+  const std::string pipe = StartService(service);
+  ASSERT_FALSE(pipe.empty());
+  const std::unique_ptr<DeskForms> forms = StartDeskWithTask(
+      service.PipeDirectory(), pipe, "0,1,1,0,0,0,7,5,1,Router C,My Router,router.local,http,admin,secret");
+  ASSERT_NE(forms, nullptr);
+
+  QLineEdit* address = TaskForm->EditRemoteAddress;
+  QLineEdit* port = TaskForm->EditRemotePort;
+  // What the person's other programs leave on the clipboard, or as the X
+  // selection that the middle button pastes.
+  const auto offers = [this](const char* text, QClipboard::Mode mode = QClipboard::Clipboard) {
+    user_.On([text, mode] { QApplication::clipboard()->setText(text, mode); });
+    return true;
+  };
+  const auto keys = [this](const char* keys) { return [this, keys] { return user_.Key(keys); }; };
+  // A paste or a redo that changes nothing is seen by the text of the step
+  // after it, which changes the field.
+  const struct {
+    const char* what;
+    QLineEdit* field;
+    std::function<bool()> act;
+    const char* shown;  // the field's text afterwards
+  } steps[] = {
+      {"address: router.lan pasted over the stored text", address,
+       [&] { return user_.Click(address) && user_.Key("ctrl+a") && offers("router.lan") && user_.Key("ctrl+v"); },
+       "."},
+      {"address: undo", address, keys("ctrl+z"), "router.local"},
+      {"address: redo", address, keys("ctrl+shift+z"), "."},
+      {"address: 10.0.0.1 typed over it", address, [&] { return user_.Key("ctrl+a") && user_.Type("10.0.0.1"); },
+       "10.0.0.1"},
+      {"address: abc pasted at the end, redo, 0 typed", address,
+       [&] {
+         return user_.Key("End") && offers("abc") && user_.Key("ctrl+v") && user_.Key("ctrl+shift+z") &&
+                user_.Type("0");
+       },
+       "10.0.0.10"},
+      {"address: the X selection zz pasted by the middle button at the end, redo, the last character erased",
+       address,
+       [&] {
+         const QPoint end = user_.On([address] { return QPoint(address->width() - 4, address->height() / 2); });
+         return offers("zz", QClipboard::Selection) && user_.Click(address, end, 2) && user_.Key("ctrl+shift+z") &&
+                user_.Key("BackSpace");
+       },
+       "10.0.0.1"},
+      {"port: abc pasted at the end, redo, 8 typed", port,
+       [&] {
+         return user_.Click(port) && user_.Key("End") && offers("abc") && user_.Key("ctrl+v") &&
+                user_.Key("ctrl+shift+z") && user_.Type("8");
+       },
+       "http8"},
+      {"port: https:8443 pasted over the whole text", port,
+       [&] { return user_.Key("ctrl+a") && offers("https:8443") && user_.Key("ctrl+v"); }, "8443"},
+      {"port: undo", port, keys("ctrl+z"), "http8"},
+      {"port: redo", port, keys("ctrl+shift+z"), "8443"},
+  };
+  testing::UserThread user_thread(user_, [&] {
+    if (!Step(OpenPropertiesOnTheNetworkPage(), "Properties, the network page")) return;
+    Shows(address, "router.local", "Properties opened");
+    Shows(port, "http", "Properties opened");
+    // A wrong text is reported and the person goes on, so that Finish shows
+    // what it would store.
+    for (const auto& s : steps) {
+      if (!Step(s.act(), s.what)) return;
+      Shows(s.field, s.shown, s.what);
+    }
+    if (!Step(user_.Screenshot(TaskForm, Shot("properties_after_refused_pastes")), "a picture of the network page")) {
+      return;
+    }
+    Step(FinishWithDescription("Router C 2"), "Finish");
+  });
+  user_thread.Finish();
+
+  // What the service stores from the ModifyTask: what the fields showed.
+  const std::string line = StoredTaskLine(pipe, "Router C 2");
+  ASSERT_FALSE(line.empty()) << "the service stores no task \"Router C 2\"";
+  EXPECT_EQ(ExtractField(line, 12), "10.0.0.1") << line;
+  EXPECT_EQ(ExtractField(line, 13), "8443") << line;
+  EXPECT_EQ(ExtractField(line, 11), "My Router") << line;
+  EXPECT_EQ(testing::PngSize(Shot("properties_after_refused_pastes")),
             (std::pair{TTaskForm::kClientWidth, TTaskForm::kClientHeight}));
   EXPECT_TRUE(messages_.shown().empty());
 }
