@@ -1,6 +1,7 @@
 #include "platform/config.h"
 
 #include <cstdlib>
+#include <new>
 #include <string_view>
 
 #include "platform/atomic_file.h"
@@ -86,6 +87,33 @@ std::string PassedLineNote(const ProfileIni::PassedLine& line) {
   return at;
 }
 
+// Fills `*config` (and `*notes`, when given) from the text of quorvane.conf.
+void ReadSettings(std::string_view text, QvConfig* config, ConfigNotes* notes) {
+  const ProfileIni ini = ProfileIni::FromText(text);
+  for (const Setting& s : kSettings) {
+    std::string& field = s.field(*config);
+    field = ini.ReadString(s.section, s.key, field);
+  }
+  if (notes) {
+    for (const ProfileIni::Name& name : ini.Names()) {
+      if (name.key.empty() && !IsRead(name.section, "")) {
+        notes->unread.push_back("[" + Shown(name.section) + "]");
+      } else if (!name.key.empty() && IsRead(name.section, "") && !IsRead(name.section, name.key)) {
+        notes->unread.push_back("[" + Shown(name.section) + "] " + Shown(name.key));
+      }
+    }
+    for (const ProfileIni::PassedLine& line : ini.PassedLines()) {
+      // The lines of a section no program reads are not named again, nor a
+      // repeat of a key nothing reads: each is named already.
+      const bool in_unread_section = !line.section.empty() && !IsRead(line.section, "");
+      const bool unread_key_again =
+          line.why == ProfileIni::PassedLine::Why::kKeyAgain && !IsRead(line.section, line.key);
+      if (in_unread_section || unread_key_again) continue;
+      notes->passed_lines.push_back(PassedLineNote(line));
+    }
+  }
+}
+
 }  // namespace
 
 std::string ConfigPath() {
@@ -109,28 +137,12 @@ bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, Conf
       if (error) *error = read_error;
       return false;
   }
-  const ProfileIni ini = ProfileIni::FromText(text);
-  for (const Setting& s : kSettings) {
-    std::string& field = s.field(*config);
-    field = ini.ReadString(s.section, s.key, field);
-  }
-  if (notes) {
-    for (const ProfileIni::Name& name : ini.Names()) {
-      if (name.key.empty() && !IsRead(name.section, "")) {
-        notes->unread.push_back("[" + Shown(name.section) + "]");
-      } else if (!name.key.empty() && IsRead(name.section, "") && !IsRead(name.section, name.key)) {
-        notes->unread.push_back("[" + Shown(name.section) + "] " + Shown(name.key));
-      }
-    }
-    for (const ProfileIni::PassedLine& line : ini.PassedLines()) {
-      // The lines of a section no program reads are not named again, nor a
-      // repeat of a key nothing reads: each is named already.
-      const bool in_unread_section = !line.section.empty() && !IsRead(line.section, "");
-      const bool unread_key_again =
-          line.why == ProfileIni::PassedLine::Why::kKeyAgain && !IsRead(line.section, line.key);
-      if (in_unread_section || unread_key_again) continue;
-      notes->passed_lines.push_back(PassedLineNote(line));
-    }
+  try {
+    ReadSettings(text, config, notes);
+  } catch (const std::bad_alloc&) {
+    *config = Defaults();
+    if (error) *error = NoRoomToRead(path);
+    return false;
   }
   return true;
 }
