@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 #include "platform/posix_error.h"
 #include "platform/shown_text.h"
@@ -118,10 +117,9 @@ FileRead ReadRegularFile(const std::string& path, std::string* content, std::str
             })) > 0) {
       text.append(buffer, static_cast<std::size_t>(n));
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     ::close(fd);
-    SetError(error, NoRoomToRead(path));
-    return FileRead::kFailed;
+    throw;
   }
   const int read_error = errno;
   ::close(fd);
@@ -168,8 +166,9 @@ bool WriteTemporaryFile(const std::string& path, std::string_view content, unsig
 
 // The new name must reach the disk too; a folder that cannot be synced (some
 // file systems refuse) still holds the new file, so this is not a failure.
-void SyncFolderOf(const std::string& path) {
-  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Takes no memory: once the file is in place, nothing may throw.
+void SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
@@ -180,6 +179,7 @@ void SyncFolderOf(const std::string& path) {
 
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          std::string* error, unsigned mode) {
+  const std::string folder = FolderOf(path);
   std::string temp;
   if (!WriteTemporaryFile(path, content, mode, &temp, error)) return false;
   if (::rename(temp.c_str(), path.c_str()) != 0) {
@@ -188,12 +188,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
     SetError(error, PosixError("cannot replace " + Shown(path), saved));
     return false;
   }
-  SyncFolderOf(path);
+  SyncFolder(folder);
   return true;
 }
 
 FileCreate CreateFileAtomically(const std::string& path, std::string_view content, std::string* error,
                                 unsigned mode) {
+  const std::string folder = FolderOf(path);
   std::string temp;
   if (!WriteTemporaryFile(path, content, mode, &temp, error)) return FileCreate::kFailed;
   // Both fail with EEXIST when anything has a name at `path`, a link whose
@@ -213,7 +214,7 @@ FileCreate CreateFileAtomically(const std::string& path, std::string_view conten
     SetError(error, PosixError("cannot create " + Shown(path), failed));
     return FileCreate::kFailed;
   }
-  SyncFolderOf(path);
+  SyncFolder(folder);
   return FileCreate::kCreated;
 }
 

@@ -26,16 +26,18 @@ using FileSizeCheck = std::function<bool(std::uint64_t size, std::string* error)
 // bits into `*mode` (when given). kMissing when nothing is there (nor its
 // folder); kFailed when what is there is not a regular file (a folder, a
 // named pipe, a socket, a device: looked at before it is opened, so none is
-// opened and none blocks) or cannot be opened or read to its end, or does
-// not fit in the memory the process may use. For both, `*error` (when given)
-// gets a reason naming the path. With `size_ok`, the size the file has once
-// open is checked before a byte is read (kFailed, with its reason, when it
-// says no), and one byte more than that size is read at most: a file that
-// grew meanwhile reads longer than the size checked.
+// opened and none blocks) or cannot be opened or read to its end. For both,
+// `*error` (when given) gets a reason naming the path. With `size_ok`, the
+// size the file has once open is checked before a byte is read (kFailed,
+// with its reason, when it says no), and one byte more than that size is
+// read at most: a file that grew meanwhile reads longer than the size
+// checked. Throws std::bad_alloc when the file does not fit in memory (room
+// for all of it is taken before it is read).
 FileRead ReadRegularFile(const std::string& path, std::string* content, std::string* error,
                          unsigned* mode = nullptr, const FileSizeCheck& size_ok = {});
 
-// The reason a file at `path` cannot be read when it does not fit in memory.
+// The reason a file at `path` cannot be read when it does not fit in the
+// memory the process may use.
 std::string NoRoomToRead(const std::string& path);
 
 // Replaces the file at `path` with `content` and gives it the permission

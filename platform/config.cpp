@@ -126,18 +126,18 @@ bool ConfigPathIsNamed() { return !Env("QUORVANE_CONF").empty(); }
 bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, ConfigNotes* notes,
                 std::string* error) {
   *config = Defaults();
-  std::string text;
-  std::string read_error;
-  switch (ReadRegularFile(path, &text, &read_error)) {
-    case FileRead::kRead: break;
-    case FileRead::kMissing:
-      if (file == ConfigFile::kMayBeMissing) break;
-      [[fallthrough]];
-    case FileRead::kFailed:
-      if (error) *error = read_error;
-      return false;
-  }
   try {
+    std::string text;
+    std::string read_error;
+    switch (ReadRegularFile(path, &text, &read_error)) {
+      case FileRead::kRead: break;
+      case FileRead::kMissing:
+        if (file == ConfigFile::kMayBeMissing) break;
+        [[fallthrough]];
+      case FileRead::kFailed:
+        if (error) *error = read_error;
+        return false;
+    }
     ReadSettings(text, config, notes);
   } catch (const std::bad_alloc&) {
     *config = Defaults();
