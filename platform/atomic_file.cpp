@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include "platform/posix_error.h"
@@ -61,7 +63,12 @@ bool WriteAll(int fd, std::string_view content) {
 
 }  // namespace
 
-FileRead ReadRegularFile(const std::string& path, std::string* content, std::string* error, unsigned* mode) {
+std::string NoRoomToRead(const std::string& path) {
+  return "cannot read " + Shown(path) + ": it does not fit in the memory this process may use";
+}
+
+FileRead ReadRegularFile(const std::string& path, std::string* content, std::string* error, unsigned* mode,
+                         const FileSizeCheck& size_ok) {
   const std::string shown = Shown(path);
   const auto not_regular = [&](mode_t file_mode) {
     if (S_ISREG(file_mode)) return false;
@@ -92,11 +99,27 @@ FileRead ReadRegularFile(const std::string& path, std::string* content, std::str
     ::close(fd);
     return FileRead::kFailed;
   }
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size_ok && !size_ok(size, error)) {
+    ::close(fd);
+    return FileRead::kFailed;
+  }
+  const std::uint64_t most = size_ok ? size + 1 : UINT64_MAX;
   std::string text;
   char buffer[8192];
-  ssize_t n;
-  while ((n = RetryOnEintr([&] { return ::read(fd, buffer, sizeof buffer); })) > 0) {
-    text.append(buffer, static_cast<std::size_t>(n));
+  ssize_t n = 0;
+  try {
+    // Room for the whole file at once: one that cannot fit is known before it is read.
+    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, most)));
+    while (text.size() < most &&
+           (n = RetryOnEintr([&] {
+              return ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, most - text.size())));
+            })) > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
   const int read_error = errno;
   ::close(fd);
@@ -109,11 +132,15 @@ FileRead ReadRegularFile(const std::string& path, std::string* content, std::str
   return FileRead::kRead;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content,
-                         std::string* error, unsigned mode) {
-  const std::string folder = FolderOf(path);
-  std::string temp = folder + "/" + TemporaryPattern(path);
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+namespace {
+
+// Writes `content` with the permission bits `mode` to a new temporary file
+// beside `path` and flushes it to disk; its name goes to `*temp`. On failure
+// nothing is left behind.
+bool WriteTemporaryFile(const std::string& path, std::string_view content, unsigned mode, std::string* temp,
+                        std::string* error) {
+  *temp = FolderOf(path) + "/" + TemporaryPattern(path);
+  const int fd = ::mkostemp(temp->data(), O_CLOEXEC);
   if (fd < 0) {
     SetError(error, PosixError("cannot create a temporary file beside " + Shown(path), errno));
     return false;
@@ -121,7 +148,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
   const auto fail = [&](const std::string& what) {
     const int saved = errno;
     ::close(fd);
-    ::unlink(temp.c_str());
+    ::unlink(temp->c_str());
     SetError(error, PosixError(what + " " + Shown(path), saved));
     return false;
   };
@@ -130,24 +157,65 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
   if (::fsync(fd) != 0) return fail("cannot flush");
   if (::close(fd) != 0) {
     const int saved = errno;
-    ::unlink(temp.c_str());
+    ::unlink(temp->c_str());
     SetError(error, PosixError("cannot write " + Shown(path), saved));
     return false;
   }
+  return true;
+}
+
+// The new name must reach the disk too; a folder that cannot be synced (some
+// file systems refuse) still holds the new file, so this is not a failure.
+// Takes no memory: once the file is in place, nothing may throw.
+void SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view content,
+                         std::string* error, unsigned mode) {
+  const std::string folder = FolderOf(path);
+  std::string temp;
+  if (!WriteTemporaryFile(path, content, mode, &temp, error)) return false;
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
     SetError(error, PosixError("cannot replace " + Shown(path), saved));
     return false;
   }
-  // The rename itself must reach the disk too; a folder that cannot be synced
-  // (some file systems refuse) still holds the new file, so this is not a failure.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  SyncFolder(folder);
   return true;
+}
+
+FileCreate CreateFileAtomically(const std::string& path, std::string_view content, std::string* error,
+                                unsigned mode) {
+  const std::string folder = FolderOf(path);
+  std::string temp;
+  if (!WriteTemporaryFile(path, content, mode, &temp, error)) return FileCreate::kFailed;
+  // Both fail with EEXIST when anything has a name at `path`, a link whose
+  // target is missing too; a file system that cannot rename so takes the link.
+  int failed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (failed == EINVAL || failed == ENOSYS || failed == ENOTSUP) {
+    failed = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(temp.c_str());
+  } else if (failed != 0) {
+    ::unlink(temp.c_str());
+  }
+  if (failed == EEXIST) {
+    SetError(error, Shown(path) + " is there already; it is left as it is");
+    return FileCreate::kExists;
+  }
+  if (failed != 0) {
+    SetError(error, PosixError("cannot create " + Shown(path), failed));
+    return FileCreate::kFailed;
+  }
+  SyncFolder(folder);
+  return FileCreate::kCreated;
 }
 
 void RemoveLeftoverTemporaryFiles(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "platform/config.h"
 
 #include <cstdlib>
+#include <new>
 #include <string_view>
 
 #include "platform/atomic_file.h"
@@ -86,29 +87,8 @@ std::string PassedLineNote(const ProfileIni::PassedLine& line) {
   return at;
 }
 
-}  // namespace
-
-std::string ConfigPath() {
-  const std::string path = Env("QUORVANE_CONF");
-  return path.empty() ? "/etc/quorvane/quorvane.conf" : path;
-}
-
-bool ConfigPathIsNamed() { return !Env("QUORVANE_CONF").empty(); }
-
-bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, ConfigNotes* notes,
-                std::string* error) {
-  *config = Defaults();
-  std::string text;
-  std::string read_error;
-  switch (ReadRegularFile(path, &text, &read_error)) {
-    case FileRead::kRead: break;
-    case FileRead::kMissing:
-      if (file == ConfigFile::kMayBeMissing) break;
-      [[fallthrough]];
-    case FileRead::kFailed:
-      if (error) *error = read_error;
-      return false;
-  }
+// Fills `*config` (and `*notes`, when given) from the text of quorvane.conf.
+void ReadSettings(std::string_view text, QvConfig* config, ConfigNotes* notes) {
   const ProfileIni ini = ProfileIni::FromText(text);
   for (const Setting& s : kSettings) {
     std::string& field = s.field(*config);
@@ -131,6 +111,38 @@ bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, Conf
       if (in_unread_section || unread_key_again) continue;
       notes->passed_lines.push_back(PassedLineNote(line));
     }
+  }
+}
+
+}  // namespace
+
+std::string ConfigPath() {
+  const std::string path = Env("QUORVANE_CONF");
+  return path.empty() ? "/etc/quorvane/quorvane.conf" : path;
+}
+
+bool ConfigPathIsNamed() { return !Env("QUORVANE_CONF").empty(); }
+
+bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, ConfigNotes* notes,
+                std::string* error) {
+  *config = Defaults();
+  try {
+    std::string text;
+    std::string read_error;
+    switch (ReadRegularFile(path, &text, &read_error)) {
+      case FileRead::kRead: break;
+      case FileRead::kMissing:
+        if (file == ConfigFile::kMayBeMissing) break;
+        [[fallthrough]];
+      case FileRead::kFailed:
+        if (error) *error = read_error;
+        return false;
+    }
+    ReadSettings(text, config, notes);
+  } catch (const std::bad_alloc&) {
+    *config = Defaults();
+    if (error) *error = NoRoomToRead(path);
+    return false;
   }
   return true;
 }

@@ -60,7 +60,8 @@ enum class ConfigFile { kMayBeMissing, kMustExist };
 // Reads the configuration from `path` into `*config`, as LoadConfigFrom does.
 // False with a reason when the file exists but cannot be read (no
 // permission), is not a regular file (a folder, a named pipe, a device:
-// refused without waiting on it), or is missing under kMustExist; `*config`
+// refused without waiting on it), does not fit in the memory the process
+// may use, or is missing under kMustExist; `*config`
 // then holds the defaults. `*notes` (when given) gets what no program reads.
 bool ReadConfig(const std::string& path, ConfigFile file, QvConfig* config, ConfigNotes* notes,
                 std::string* error);

@@ -15,7 +15,7 @@
 namespace qv {
 namespace {
 
-static_assert(crypto_secretbox_KEYBYTES == 32);
+static_assert(crypto_secretbox_KEYBYTES == DataProtector::kKeyBytes);
 
 // The value of each byte as a lowercase hex digit; -1 for any other byte.
 constexpr std::array<std::int8_t, 256> kHexDigits = [] {
@@ -44,37 +44,48 @@ DataProtector::~DataProtector() { sodium_memzero(key_.data(), key_.size()); }
 
 bool DataProtector::IsProtected(std::string_view text) { return text.starts_with(kPrefix); }
 
-bool DataProtector::LoadKey(bool create, std::string* error) {
-  if (have_key_) return true;
-  if (!InitSodium(error)) return false;
+DataProtector::KeyRead DataProtector::ReadKeyFile(Key* key, std::string* error) const {
   std::string bytes;
   const auto forget = [&bytes] { sodium_memzero(bytes.data(), bytes.size()); };
-  FileRead read = ReadRegularFile(key_file_, &bytes, error);
-  if (read == FileRead::kMissing) {
-    if (!create) {
-      if (error) *error = "no key file " + Shown(key_file_);
-      return false;
-    }
-    if (!CreateKeyFile(error)) return false;
-    read = ReadRegularFile(key_file_, &bytes, error);
-  }
-  if (read != FileRead::kRead) {
-    if (read == FileRead::kMissing && error) *error = "no key file " + Shown(key_file_);
-    forget();
+  // A damaged key is never replaced: that would lose every secret sealed
+  // under it. One of another size is not read: it holds no key, and a huge
+  // one would not fit in memory.
+  const auto holds = [this](std::uint64_t size, std::string* reason) {
+    if (size == kKeyBytes) return true;
+    if (reason) *reason = Shown(key_file_) + " holds " + std::to_string(size) + " bytes; a machine key holds 32";
     return false;
-  }
-  if (bytes.size() != key_.size()) {
-    // A damaged key is never replaced: that would lose every secret sealed under it.
-    if (error) {
-      *error = Shown(key_file_) + " holds " + std::to_string(bytes.size()) + " bytes; a machine key holds 32";
+  };
+  switch (ReadRegularFile(key_file_, &bytes, error, nullptr, holds)) {
+    case FileRead::kRead: break;
+    case FileRead::kFailed: return KeyRead::kUnusable;
+    case FileRead::kMissing: {
+      // A link whose target is missing is the operator's (a volume not
+      // mounted yet): a key made in its place would seal under a key nobody chose.
+      struct stat st {};
+      if (::lstat(key_file_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return KeyRead::kMissing;
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(key_file_, ec).string();
+      if (error) *error = Shown(key_file_) + " is a link to " + Shown(target) + ", which does not exist";
+      return KeyRead::kUnusable;
     }
-    forget();
-    return false;
   }
-  std::copy(bytes.begin(), bytes.end(), key_.begin());
+  if (!holds(bytes.size(), error)) {  // it grew once open
+    forget();
+    return KeyRead::kUnusable;
+  }
+  std::copy(bytes.begin(), bytes.end(), key->begin());
   forget();
-  have_key_ = true;
-  return true;
+  return KeyRead::kRead;
+}
+
+bool DataProtector::ReadOrMakeKey(Key* key, std::string* error) {
+  if (!InitSodium(error)) return false;
+  KeyRead read = ReadKeyFile(key, error);
+  // What is there once the key is made is read again: the key made, or
+  // whatever appeared at its path meanwhile, judged as any other.
+  if (read == KeyRead::kMissing && CreateKeyFile(error)) read = ReadKeyFile(key, error);
+  if (read == KeyRead::kMissing && error) *error = "no key file " + Shown(key_file_);
+  return read == KeyRead::kRead;
 }
 
 bool DataProtector::CreateKeyFile(std::string* error) {
@@ -88,25 +99,41 @@ bool DataProtector::CreateKeyFile(std::string* error) {
     }
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
-  std::array<std::uint8_t, 32> fresh{};
+  Key fresh{};
   randombytes_buf(fresh.data(), fresh.size());
-  const bool written = WriteFileAtomically(
+  const FileCreate made = CreateFileAtomically(
       key_file_, std::string_view(reinterpret_cast<const char*>(fresh.data()), fresh.size()), error, 0600);
   sodium_memzero(fresh.data(), fresh.size());
-  return written;
+  return made != FileCreate::kFailed;
 }
 
 bool DataProtector::CheckKey(std::string* error) {
-  if (!LoadKey(false, error)) {
-    struct stat st {};
-    return ::stat(key_file_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  have_key_ = false;
+  if (!InitSodium(error)) return false;
+  switch (ReadKeyFile(&key_, error)) {
+    case KeyRead::kRead: have_key_ = true; return true;
+    case KeyRead::kMissing: return true;
+    case KeyRead::kUnusable: return false;
   }
-  return true;
+  return false;
 }
 
-bool DataProtector::Protect(std::string_view plain, std::string* protected_text,
-                            std::string* error) {
-  if (!LoadKey(true, error)) return false;
+bool DataProtector::ReadKey() {
+  if (!have_key_) have_key_ = InitSodium(nullptr) && ReadKeyFile(&key_, nullptr) == KeyRead::kRead;
+  return have_key_;
+}
+
+bool DataProtector::Protect(std::string_view plain, std::string* protected_text, std::string* error) {
+  return Sealing(*this).Protect(plain, protected_text, error);
+}
+
+DataProtector::Sealing::~Sealing() { sodium_memzero(key_.data(), key_.size()); }
+
+bool DataProtector::Sealing::Protect(std::string_view plain, std::string* protected_text, std::string* error) {
+  if (!have_key_) {
+    if (!protector_.ReadOrMakeKey(&key_, error)) return false;
+    have_key_ = true;
+  }
   std::vector<std::uint8_t> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                    plain.size());
   std::uint8_t* nonce = sealed.data();
@@ -121,14 +148,12 @@ bool DataProtector::Protect(std::string_view plain, std::string* protected_text,
   return true;
 }
 
-bool DataProtector::ReadKey() { return LoadKey(false, nullptr); }
-
 bool DataProtector::Unprotect(std::string_view text, std::string* plain) {
   if (!IsProtected(text)) return false;
   const std::string_view hex = text.substr(kPrefix.size());
   const std::size_t min_bytes = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
   if (hex.size() % 2 != 0 || hex.size() / 2 < min_bytes) return false;
-  if (!LoadKey(false, nullptr)) return false;
+  if (!have_key_ && !ReadKey()) return false;
   // The sealed bytes are no secret: a plain decode will do, and
   // it is many times faster than the constant-time one (a start unseals
   // every network task's password).

@@ -1,6 +1,7 @@
 #include "service/router_file.h"
 
 #include <algorithm>
+#include <new>
 
 #include "components/des_encrypt.h"
 #include "components/record_line.h"
@@ -68,13 +69,19 @@ bool LoadRouterFile(const std::string& path, std::string_view key,
                     std::vector<std::string>* routers, std::string* error,
                     std::vector<UnreadableLine>* unreadable) {
   std::string text;
-  switch (ReadDataFile(path, &text, error)) {
-    case DataFileRead::kMissing: return true;
-    case DataFileRead::kFailed: return false;
-    case DataFileRead::kRead: break;
-  }
   std::vector<UnreadableLine> skipped;
-  std::vector<std::string> read = ParseRouterFile(text, key, &skipped);
+  std::vector<std::string> read;
+  try {
+    switch (ReadDataFile(path, &text, error)) {
+      case DataFileRead::kMissing: return true;
+      case DataFileRead::kFailed: return false;
+      case DataFileRead::kRead: break;
+    }
+    read = ParseRouterFile(text, key, &skipped);
+  } catch (const std::bad_alloc&) {
+    if (error) *error = NoRoomToRead(path);
+    return false;
+  }
   if (read.empty() && !skipped.empty()) {
     if (error) {
       *error = "not one line of " + Shown(path) + " deciphers to a router model under [Service] RouterFileKey: " +

@@ -40,7 +40,8 @@ bool RouterFileText(const std::vector<std::string>& routers, std::string_view ke
 // Replaces `*routers` with the lines of the file at `path`, and with
 // `unreadable`, its content with the lines that cannot be read. A missing
 // file leaves `*routers` as it is and is no error; a file that cannot be
-// read is (false, reason in `*error`), and so is a file with lines of which
+// read, or does not fit in the memory the process may use, is (false,
+// reason in `*error`), and so is a file with lines of which
 // not one can be read, under a wrong key or damaged: a save would lose them
 // all, and the reason names both causes.
 bool LoadRouterFile(const std::string& path, std::string_view key,

@@ -257,6 +257,8 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
     std::size_t begin = 0, end = 0;
   };
   std::vector<FieldAt> sealed_at(tasks.size());
+  // One key for the whole save, read when the first password is sealed.
+  DataProtector::Sealing sealing(protector);
   std::size_t size = 0;
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     const QVTaskRecord& record = tasks[i];
@@ -271,7 +273,7 @@ bool TaskFileText(const std::vector<QVTaskRecord>& tasks, DataProtector& protect
                                            : !sealed.sealed_field.empty() && field == sealed.plain_field;
     if (!kept) {
       std::string protected_text;
-      if (!protector.Protect(ExtractField(field, 1), &protected_text, error)) return false;
+      if (!sealing.Protect(ExtractField(field, 1), &protected_text, error)) return false;
       sealed.plain_field.assign(field);
       sealed.sealed_field = EscapeField(protected_text);
       sealed.cannot_unseal = false;
@@ -355,7 +357,7 @@ bool LoadTaskFile(const std::string& path, DataProtector& protector, std::vector
     ::close(fd);
     tasks->resize(first);
     if (list_parts) list_parts->resize(first_part);
-    if (error) *error = "cannot read " + Shown(path) + ": it does not fit in the memory this process may use";
+    if (error) *error = NoRoomToRead(path);
     return false;
   }
   if (load_parts) load_parts->read_on_threads = on_threads;

@@ -24,7 +24,8 @@ namespace qv {
 std::vector<QVTaskRecord> ParseTaskFile(std::string_view text, DataProtector& protector,
                                         std::vector<UnreadableLine>* unreadable = nullptr);
 
-// The file text for `tasks`, every password sealed whatever its text,
+// The file text for `tasks`, every password sealed whatever its text (those
+// sealed now, under the key the key file holds when the first is sealed),
 // followed by the `kept` lines as they are. False with a reason when a
 // password cannot be protected (no usable key file): a password is never
 // written in the clear.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
@@ -60,6 +63,96 @@ TEST(WriteFileAtomicallyTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(path), old_content);
   EXPECT_EQ(EntriesIn(dir), 1u);
+}
+
+TEST(CreateFileAtomicallyTest, MakesTheWholeFileWithTheGivenMode) {
+  TempDir dir;
+  const std::string path = dir.File("machine.key");
+  std::string error;
+  ASSERT_EQ(CreateFileAtomically(path, std::string(32, '\x7f'), &error, 0600), FileCreate::kCreated) << error;
+  EXPECT_EQ(ReadFile(path), std::string(32, '\x7f'));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(EntriesIn(dir), 1u) << "no temporary file may stay behind";
+}
+
+// Whatever has a name at the path when the file is made (put there since
+// the caller looked) stays as it was: a link an operator made to a volume
+// not mounted yet is no missing file.
+TEST(CreateFileAtomicallyTest, NeverTakesThePlaceOfWhatIsThere) {
+  const std::vector<std::pair<const char*, std::function<void(const TempDir&, const std::string&)>>> cases = {
+      {"a file", [](const TempDir&, const std::string& path) { WriteFile(path, "old key"); }},
+      {"a link whose target is missing",
+       [](const TempDir& dir, const std::string& path) { fs::create_symlink(dir.File("not-mounted/key"), path); }},
+      {"a link to a file",
+       [](const TempDir& dir, const std::string& path) {
+         WriteFile(dir.File("target"), "old key");
+         fs::create_symlink(dir.File("target"), path);
+       }},
+      {"a folder", [](const TempDir&, const std::string& path) { fs::create_directory(path); }},
+  };
+  for (const auto& [name, make] : cases) {
+    TempDir dir;
+    const std::string path = dir.File("machine.key");
+    make(dir, path);
+    const auto there = [&] {
+      const fs::file_status status = fs::symlink_status(path);
+      return std::make_pair(status.type(), status.type() == fs::file_type::symlink ? fs::read_symlink(path).string()
+                                           : status.type() == fs::file_type::regular ? ReadFile(path)
+                                                                                     : std::string());
+    };
+    const auto before = there();
+    const std::size_t entries = EntriesIn(dir);
+    std::string error;
+    EXPECT_EQ(CreateFileAtomically(path, "new key", &error, 0600), FileCreate::kExists) << name;
+    EXPECT_NE(error.find(path), std::string::npos) << name << ": " << error;
+    EXPECT_EQ(there(), before) << name;
+    EXPECT_EQ(EntriesIn(dir), entries) << name << ": no temporary file may stay behind";
+    EXPECT_FALSE(fs::exists(dir.File("not-mounted"))) << name;
+  }
+}
+
+// A file that cannot be written whole is never seen at its path.
+TEST(CreateFileAtomicallyTest, FailedWriteLeavesNothingAtThePath) {
+  TempDir dir;
+  const std::string path = dir.File("machine.key");
+  std::string error;
+  FileCreate made = FileCreate::kCreated;
+  {
+    testing::FileSizeLimit limit(16);  // the disk "fills up" after 16 bytes
+    made = CreateFileAtomically(path, std::string(32, 'k'), &error, 0600);
+  }
+  EXPECT_EQ(made, FileCreate::kFailed);
+  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  EXPECT_EQ(EntriesIn(dir), 0u);
+}
+
+// A size check sees the file's size before a byte of it is read: a file of
+// 2 GiB (sparse) that it refuses costs no memory.
+TEST(ReadRegularFileTest, SizeCheckRefusesBeforeReading) {
+  TempDir dir;
+  const std::string path = dir.File("big");
+  WriteFile(path, "");
+  fs::resize_file(path, 2ull << 30);
+  std::string content = "untouched", error;
+  std::uint64_t seen = 0;
+  const auto refuse = [&seen](std::uint64_t size, std::string* reason) {
+    seen = size;
+    *reason = "too big";
+    return false;
+  };
+  EXPECT_EQ(ReadRegularFile(path, &content, &error, nullptr, refuse), FileRead::kFailed);
+  EXPECT_EQ(seen, 2ull << 30);
+  EXPECT_EQ(error, "too big");
+  EXPECT_EQ(content, "untouched");
+
+  WriteFile(path, "0123456789");
+  const auto accept = [&seen](std::uint64_t size, std::string*) {
+    seen = size;
+    return true;
+  };
+  ASSERT_EQ(ReadRegularFile(path, &content, &error, nullptr, accept), FileRead::kRead) << error;
+  EXPECT_EQ(seen, 10u);
+  EXPECT_EQ(content, "0123456789");
 }
 
 }  // namespace

@@ -40,15 +40,36 @@ using testing::WriteFile;
 // The service's one-copy lock, made at its first start and kept.
 constexpr const char* kLockFile = "QVService.lock";
 
+// What `path` holds: a file of more than a MiB (a sparse one of gigabytes)
+// by its size and time of change, not read.
+std::string Contents(const fs::path& path) {
+  if (!fs::is_regular_file(path)) return "<folder>";
+  const std::uintmax_t size = fs::file_size(path);
+  if (size <= (1u << 20)) return ReadFile(path.string());
+  return "<" + std::to_string(size) + " bytes, changed " +
+         std::to_string(fs::last_write_time(path).time_since_epoch().count()) + ">";
+}
+
 // The files of `folder` and what they hold, the lock file left out.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().filename() == kLockFile) continue;
-    files[entry.path().filename().string()] =
-        entry.is_regular_file() ? ReadFile(entry.path().string()) : "<folder>";
+    files[entry.path().filename().string()] = Contents(entry.path());
   }
   return files;
+}
+
+// A file of 2 GiB that takes no room on disk: its bytes are holes, after `head`.
+void MakeSparseFile(const std::string& path, const std::string& head = "") {
+  WriteFile(path, head);
+  fs::resize_file(path, 2ull << 30);
+}
+
+// Runs the service under a limit on address space that its start fits in
+// easily, and a file of 2 GiB does not.
+void LimitAddressSpace(ServiceProcess::Options& options) {
+  options.launcher = {"/usr/bin/prlimit", "--as=" + std::to_string(512u << 20), "--"};
 }
 
 // What happens to the files of one folder: who opens them and what is written.
@@ -239,6 +260,26 @@ const StartFailure kStartFailures[] = {
     {"TaskFileThatIsAFolder", {},
      [](const ServiceProcess& s) { fs::create_directory(s.AppFile("Task.qvt")); },
      [](const ServiceProcess&) { return std::vector<std::string>{"Task.qvt"}; }},
+    // A data file too big for the memory the process may use ends the start
+    // as one that cannot be read, naming it (not an abort on bad_alloc).
+    {"RouterFileTooBigForMemory", [](ServiceProcess::Options& o, const std::string&) { LimitAddressSpace(o); },
+     [](const ServiceProcess& s) { MakeSparseFile(s.AppFile("Router.qvi")); },
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"cannot create the service: cannot read " + s.AppFile("Router.qvi") +
+                                       ": it does not fit in the memory this process may use"};
+     }},
+    {"TaskFileTooBigForMemory", [](ServiceProcess::Options& o, const std::string&) { LimitAddressSpace(o); },
+     [](const ServiceProcess& s) { MakeSparseFile(s.AppFile("Task.qvt"), "0,3,1,2010,1,1,4,0,1,first,\r\n"); },
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"cannot start the service: cannot read " + s.AppFile("Task.qvt") +
+                                       ": it does not fit in the memory this process may use"};
+     }},
+    {"ConfigurationTooBigForMemory", [](ServiceProcess::Options& o, const std::string&) { LimitAddressSpace(o); },
+     [](const ServiceProcess& s) { MakeSparseFile(s.ConfPath(), ReadFile(s.ConfPath())); },
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"cannot read " + s.ConfPath() +
+                                       ": it does not fit in the memory this process may use"};
+     }},
     // A key of another length would read Router.qvi as empty and the next
     // router command would rewrite it.
     {"RouterFileKeyThatIsNotEightCharacters",
@@ -365,6 +406,9 @@ TEST_P(StartFailureTest, EndsWithCodeOneAndSaysWhy) {
   testing::TempDir scratch;
   ServiceProcess::Options options;
   if (row.configure) row.configure(options, scratch.path().string());
+  if (testing::kAddressSanitizer && !options.launcher.empty() && options.launcher[0] == "/usr/bin/prlimit") {
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+  }
   const bool as_other_user = row.defaults_out_of_reach && ::geteuid() == 0;
   const uid_t user = as_other_user ? testing::UnusedUid() : 0;
   if (as_other_user) options.launcher = testing::RunAsLauncher(user);
@@ -728,6 +772,7 @@ struct KeyAtStart {
   // The text of the line stderr must hold, given the key's path.
   std::function<std::string(const std::string& key)> line;
   bool as_other_user = false;  // the key must be out of the service's reach
+  bool limit_address_space = false;  // a file of 2 GiB must not fit in memory
 };
 
 void PrintTo(const KeyAtStart& row, std::ostream* out) { *out << row.name; }
@@ -736,6 +781,15 @@ std::string RandomKey() {
   std::string key(32, '\0');
   std::ifstream("/dev/urandom", std::ios::binary).read(key.data(), static_cast<std::streamsize>(key.size()));
   return key;
+}
+
+// What lies at the key's path: its type, and a link's target or what a
+// regular file holds.
+std::pair<fs::file_type, std::string> KeyPlace(const std::string& key) {
+  const fs::file_status status = fs::symlink_status(key);
+  return {status.type(), status.type() == fs::file_type::symlink ? fs::read_symlink(key).string()
+                         : status.type() == fs::file_type::regular ? Contents(key)
+                                                                   : std::string()};
 }
 
 const KeyAtStart kKeysAtStart[] = {
@@ -755,6 +809,27 @@ const KeyAtStart kKeysAtStart[] = {
        fs::permissions(key, fs::perms::none);
      },
      false, [](const std::string& key) { return "cannot open " + key + ": Permission denied"; }, true},
+    // A key of another size is not read: one of 2 GiB (sparse) would not fit
+    // in memory.
+    {"TwoGiB", [](const std::string& key) { MakeSparseFile(key); }, false,
+     [](const std::string& key) {
+       return "cannot use the machine key: " + key + " holds 2147483648 bytes; a machine key holds 32";
+     },
+     false, true},
+    // A link to a volume not mounted yet: a key made in its place would seal
+    // under a key nobody chose.
+    {"LinkWhoseTargetIsMissing",
+     [](const std::string& key) { fs::create_symlink(key + ".volume/machine.key", key); }, false,
+     [](const std::string& key) {
+       return "cannot use the machine key: " + key + " is a link to " + key + ".volume/machine.key, which does not exist";
+     }},
+    // A link to a key is read through.
+    {"LinkToAnotherMachines",
+     [](const std::string& key) {
+       WriteFile(key + ".volume", RandomKey());
+       fs::create_symlink(key + ".volume", key);
+     },
+     true, [](const std::string& key) { return "the machine key " + key + " cannot unseal the passwords of 2 tasks"; }},
     {"AnotherMachines", [](const std::string& key) { WriteFile(key, RandomKey()); }, true,
      [](const std::string& key) {
        return "the machine key " + key + " cannot unseal the passwords of 2 tasks";
@@ -769,9 +844,13 @@ TEST_P(KeyAtStartTest, UnusableKeyEndsTheStartAndKeyThatCannotUnsealIsNamed) {
   QV_SKIP_WITHOUT_BIN_DIR();
   const KeyAtStart& row = GetParam();
   if (row.as_other_user && ::geteuid() != 0) GTEST_SKIP() << "needs root to run the service as a user of its own";
+  if (row.limit_address_space && testing::kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+  }
   const uid_t user = row.as_other_user ? testing::UnusedUid() : 0;
   ServiceProcess::Options options;
   if (row.as_other_user) options.launcher = testing::RunAsLauncher(user);
+  if (row.limit_address_space) LimitAddressSpace(options);
   ServiceProcess service(options);
   // Two tasks whose passwords were sealed under a key that is now gone.
   std::string tasks;
@@ -789,11 +868,7 @@ TEST_P(KeyAtStartTest, UnusableKeyEndsTheStartAndKeyThatCannotUnsealIsNamed) {
   row.make(service.KeyFile());
   if (row.as_other_user) testing::GiveTo(service.dir().path(), user);
   // What lies at the key's path, to see it is left as it is.
-  const auto key_now = [&service] {
-    const fs::file_status status = fs::symlink_status(service.KeyFile());
-    return std::make_pair(status.type(),
-                          status.type() == fs::file_type::regular ? ReadFile(service.KeyFile()) : std::string());
-  };
+  const auto key_now = [&service] { return KeyPlace(service.KeyFile()); };
   const auto key_before = key_now();
 
   service.Start();
@@ -823,6 +898,107 @@ TEST_P(KeyAtStartTest, UnusableKeyEndsTheStartAndKeyThatCannotUnsealIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(ServiceProcessTest, KeyAtStartTest, ::testing::ValuesIn(kKeysAtStart),
                          [](const ::testing::TestParamInfo<KeyAtStart>& info) { return info.param.name; });
+
+// What the operator puts at the key's path while the service runs, in
+// place of the key the service made at its first password. Every seal reads
+// the key file again: a key restored over the one the service made (or put
+// back, or a link to one) seals the next password, and so does a key made
+// anew where the key was removed; the next start unseals it. Anything else
+// at the path refuses the command with the reason and is left as it is.
+struct KeyWhileRunning {
+  const char* name;  // the test's name: letters, digits and "_"
+  std::function<void(const std::string& key)> change;
+  bool seals;
+  // For a refusal, the reason its line gives, given the key's path.
+  std::function<std::string(const std::string& key)> reason = {};
+};
+
+void PrintTo(const KeyWhileRunning& row, std::ostream* out) { *out << row.name; }
+
+const KeyWhileRunning kKeysWhileRunning[] = {
+    {"RestoredOverTheOneItMade", [](const std::string& key) { WriteFile(key, RandomKey()); }, true},
+    {"LinkToAnotherKey",
+     [](const std::string& key) {
+       WriteFile(key + ".volume", RandomKey());
+       fs::remove(key);
+       fs::create_symlink(key + ".volume", key);
+     },
+     true},
+    {"Removed", [](const std::string& key) { fs::remove(key); }, true},
+    {"Folder",
+     [](const std::string& key) {
+       fs::remove(key);
+       fs::create_directory(key);
+     },
+     false, [](const std::string& key) { return key + " is not a regular file (a folder)"; }},
+    {"NamedPipe",
+     [](const std::string& key) {
+       fs::remove(key);
+       ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+     },
+     false, [](const std::string& key) { return key + " is not a regular file (a named pipe)"; }},
+    {"LinkWhoseTargetIsMissing",
+     [](const std::string& key) {
+       fs::remove(key);
+       fs::create_symlink(key + ".volume/machine.key", key);
+     },
+     false,
+     [](const std::string& key) { return key + " is a link to " + key + ".volume/machine.key, which does not exist"; }},
+    {"TwoGiB", [](const std::string& key) { MakeSparseFile(key); }, false,
+     [](const std::string& key) { return key + " holds 2147483648 bytes; a machine key holds 32"; }},
+};
+
+class KeyWhileRunningTest : public ::testing::TestWithParam<KeyWhileRunning> {};
+
+TEST_P(KeyWhileRunningTest, EverySealUsesTheKeyTheFileHoldsThen) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  const KeyWhileRunning& row = GetParam();
+  ServiceProcess service;
+  const std::string key = service.KeyFile();
+  const std::string pipe = service.PipeDirectory() + "/Quorvane";
+  service.Start();
+  ASSERT_TRUE(FirstTaskList(service).has_value()) << service.Stderr();
+  ASSERT_EQ(testing::PipeRequest(pipe, "AddTask,0,1,1,2010,1,1,4,30,0,first,M,127.0.0.1,80,admin,first"),
+            "AddTask,01")
+      << service.Stderr();
+  ASSERT_EQ(fs::file_size(key), 32u) << "the first password makes the key";
+  const std::string made = ReadFile(key);
+  row.change(key);
+  const auto changed = KeyPlace(key);
+  const std::string tasks = ReadFile(service.AppFile("Task.qvt"));
+  const std::optional<std::string> reply =
+      testing::PipeRequest(pipe, "AddTask,0,1,1,2010,1,1,4,30,0,second,M,127.0.0.1,80,admin,second");
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  const std::optional<ProcessExit> exit = service.WaitForExit(10s);
+  ASSERT_TRUE(exit.has_value()) << "still running after a stop request";
+  EXPECT_TRUE(exit->Succeeded()) << service.Stderr();
+  if (!row.seals) {
+    EXPECT_EQ(reply, "AddTask,00");
+    const std::string line = "QVService: AddTask refused: " + row.reason(key) + "; the lists and files are as they were\n";
+    EXPECT_NE(service.Stderr().find(line), std::string::npos) << service.Stderr();
+    EXPECT_EQ(KeyPlace(key), changed) << "the key's place is left as it was";
+    EXPECT_EQ(ReadFile(service.AppFile("Task.qvt")), tasks);
+    return;
+  }
+  EXPECT_EQ(reply, "AddTask,01") << service.Stderr();
+  if (changed.first == fs::file_type::not_found) {
+    EXPECT_EQ(fs::symlink_status(key).type(), fs::file_type::regular) << "a missing key is made anew";
+  } else {
+    EXPECT_EQ(KeyPlace(key), changed) << "the key's place is left as it was";
+  }
+  EXPECT_NE(ReadFile(key), made);
+  // The next start unseals the second password under the key the file holds
+  // now; the first, sealed under the key that is gone, stays sealed.
+  service.Start();
+  const std::optional<std::string> list = FirstTaskList(service);
+  ASSERT_TRUE(list.has_value()) << service.Stderr();
+  EXPECT_NE(list->find(",second,M,127.0.0.1,80,admin,second\r\n"), std::string::npos) << *list;
+  EXPECT_EQ(list->find(",admin,first\r\n"), std::string::npos) << *list;
+  EXPECT_NE(service.Stderr().find(" cannot unseal the passwords of 1 task ("), std::string::npos) << service.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(ServiceProcessTest, KeyWhileRunningTest, ::testing::ValuesIn(kKeysWhileRunning),
+                         [](const ::testing::TestParamInfo<KeyWhileRunning>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qv
