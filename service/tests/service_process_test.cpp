@@ -549,6 +549,25 @@ TEST(ServiceProcessTest, PauseAndContinueAtOnceAreHandledInTheOrderTheyCame) {
   EXPECT_TRUE(exit->Succeeded()) << exit->exited << " " << exit->code << " " << service.Stderr();
 }
 
+// A stop that comes while the service still starts (here reading a long task
+// file, before its socket exists) waits for its event loop: the service then
+// stops in order, exit code 0 and its socket file gone, instead of being
+// ended by the signal.
+TEST(ServiceProcessTest, StopThatComesWhileItStartsWaitsAndEndsItInOrder) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service;
+  std::string tasks;
+  for (int i = 0; i < 100'000; ++i) tasks += "0,3,1,2010,1,1,4,0,1,computer " + std::to_string(i) + ",\r\n";
+  WriteFile(service.AppFile("Task.qvt"), tasks);
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  const std::optional<ProcessExit> exit = service.WaitForExit(60s);
+  ASSERT_TRUE(exit.has_value()) << "still running after a stop request";
+  EXPECT_TRUE(exit->Succeeded()) << exit->exited << " " << exit->code << " " << service.Stderr();
+  EXPECT_FALSE(fs::exists(service.PipeDirectory() + "/Quorvane"));
+}
+
 // Registration writes only into the temporary unit folder. Where systemd is
 // the running init, the program would also run systemctl against this
 // machine, which no test may do.
