@@ -97,9 +97,9 @@ enum class ServiceControl { kStop, kPause, kContinue };
 //
 // One thread takes them. Install blocks them in the calling thread, which
 // must be the main thread before any other thread starts: every thread
-// inherits the block, so the kernel runs nothing for them on any thread and
-// holds them until the main thread reads them from a signalfd (its event
-// loop watches ReadableFd() and calls TakeRequests()). Requests are thus
+// inherits the block, so the kernel hands them to no thread and holds them
+// until the main thread reads them from a signalfd (its event loop watches
+// ReadableFd() and calls TakeRequests()). Requests are thus
 // handled in the order the kernel hands the signals over; with a handler on
 // whichever thread the kernel picked, a continue written by one thread could
 // overtake the pause written by another and leave the service paused. (The

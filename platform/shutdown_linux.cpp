@@ -53,7 +53,7 @@ class LinuxShutdown : public ShutdownLayer {
   // never waits and no zombie is left behind.
   static void Spawn(const std::vector<std::string>& words) {
     pid_t pid = 0;
-    if (words.empty() || StartProgram(words, &pid) != 0) return;
+    if (StartProgram(words, &pid) != 0) return;  // an empty command too
     std::thread([pid] {
       int status = 0;
       RetryOnEintr([&] { return waitpid(pid, &status, 0); });

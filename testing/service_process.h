@@ -232,7 +232,8 @@ class ServiceProcess {
     return masks;
   }
 
-  // Whether `mask` (a /proc signal mask) holds every one of `signals`.
+  // Whether `mask` (a /proc signal mask) holds every one of `signals`, or
+  // any one of them.
   static bool AllOf(unsigned long long mask, std::initializer_list<int> signals) {
     for (int s : signals) {
       if (((mask >> (s - 1)) & 1ULL) == 0) return false;
