@@ -1,12 +1,14 @@
 // The service framework: what the program does with its command line, how it
 // registers itself with the init system (a systemd unit), and how control
-// requests reach it (signals, delivered to the main thread).
+// requests reach it (signals, taken by the main thread).
 //
 // Registration: INSTALL writes the unit "QVService.service" into the unit
 // folder and, when systemd is the running init, runs "systemctl daemon-reload"
 // and "systemctl enable QVService"; UNINSTALL disables and removes it. The
 // systemctl runner is injected so that tests never touch the machine's init.
 #pragma once
+
+#include <signal.h>
 
 #include <functional>
 #include <string>
@@ -90,13 +92,29 @@ std::string AppPathOf(const std::string& program_path);
 // Control requests that reach the service while it runs.
 enum class ServiceControl { kStop, kPause, kContinue };
 
-// Turns the control signals into requests the main thread reads: SIGTERM,
-// SIGINT and SIGHUP stop, SIGUSR1 pauses, SIGUSR2 continues. A SIGHUP that is
-// ignored when Install runs (a start under nohup) is left ignored. The signal
-// handler only writes one byte to a pipe; the main thread watches
-// ReadableFd() (with its event loop) and calls TakeRequests(). One object per
-// process; while it lives the signals are caught, afterwards they take their
-// default action again (an ignored SIGHUP stays ignored).
+// Turns the control signals into requests the main thread takes: SIGTERM,
+// SIGINT and SIGHUP stop, SIGUSR1 pauses, SIGUSR2 continues.
+//
+// One thread takes them. Install blocks them in the calling thread, which
+// must be the main thread before any other thread starts: every thread
+// inherits the block, so the kernel hands them to no thread and holds them
+// until the main thread reads them from a signalfd (its event loop watches
+// ReadableFd() and calls TakeRequests()). Requests are thus
+// handled in the order the kernel hands the signals over; with a handler on
+// whichever thread the kernel picked, a continue written by one thread could
+// overtake the pause written by another and leave the service paused. (The
+// kernel keeps one of each signal waiting, and several kinds waiting at once
+// come lowest number first.) A signalfd rather than a thread of its own
+// waiting in sigwaitinfo: nothing to start, so a start under a limit on
+// threads still takes its signals, and no thread has to hand them over.
+//
+// A signal that comes before the event loop runs waits for it instead of
+// ending the process. A SIGHUP that is ignored when Install runs (a start
+// under nohup) is left ignored and unblocked, so it is dropped, not held.
+// Children must not inherit the block: start them with StartProgram
+// (platform/child_process.h). One object per process; its destructor drops
+// the requests not taken and unblocks what Install blocked, so the signals
+// take their default action again.
 class ServiceControlSignals {
  public:
   ServiceControlSignals() = default;
@@ -104,21 +122,19 @@ class ServiceControlSignals {
   ServiceControlSignals(const ServiceControlSignals&) = delete;
   ServiceControlSignals& operator=(const ServiceControlSignals&) = delete;
 
-  // False with a reason when the pipe or a handler cannot be set up, or
-  // another object already holds the signals.
+  // False with a reason when the signals cannot be blocked or read, or
+  // another object already holds them.
   bool Install(std::string* error);
 
   // Becomes readable when a request is waiting.
-  int ReadableFd() const { return read_fd_; }
+  int ReadableFd() const { return signal_fd_; }
 
-  // The requests that arrived, in order; never blocks.
+  // The requests that arrived, in order; never blocks. Main thread.
   std::vector<ServiceControl> TakeRequests();
 
  private:
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  bool installed_ = false;
-  bool hangup_ignored_ = false;  // SIGHUP was ignored at Install and is left so
+  int signal_fd_ = -1;
+  sigset_t blocked_here_{};  // what Install blocked that was not blocked before
 };
 
 }  // namespace qv

@@ -1,6 +1,6 @@
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 
+#include "platform/child_process.h"
 #include "platform/posix_error.h"
 #include "platform/service_framework.h"
-
-extern char** environ;
 
 namespace qv {
 namespace {
@@ -27,79 +27,67 @@ bool IgnoredAtStart(int signal_number) {
   return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-// The write end of the pipe of the one installed object; the handler only
-// needs this and write(), which is async-signal-safe.
-std::atomic<int> g_control_write_fd{-1};
-
-void OnControlSignal(int signal_number) {
-  const int saved_errno = errno;
-  const int fd = g_control_write_fd.load();
-  if (fd >= 0) {
-    const char code = static_cast<char>(signal_number);
-    // A full pipe drops the request: hundreds are already waiting.
-    [[maybe_unused]] const ssize_t n = ::write(fd, &code, 1);
-  }
-  errno = saved_errno;
-}
+// Whether an object holds the signals: one per process.
+std::atomic<bool> g_signals_taken{false};
 
 }  // namespace
 
 bool ServiceControlSignals::Install(std::string* error) {
-  if (installed_ || g_control_write_fd.load() >= 0) {
+  bool taken = false;
+  if (signal_fd_ >= 0 || !g_signals_taken.compare_exchange_strong(taken, true)) {
     if (error) *error = "the control signals are already taken";
     return false;
   }
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    if (error) *error = PosixError("cannot create the control pipe", errno);
+  sigset_t wanted;
+  sigemptyset(&wanted);
+  for (int s : kControlSignals) {
+    // Blocked, an ignored SIGHUP would be held as a request instead of dropped.
+    if (!(s == SIGHUP && IgnoredAtStart(SIGHUP))) sigaddset(&wanted, s);
+  }
+  sigset_t before;
+  if (const int rc = ::pthread_sigmask(SIG_BLOCK, &wanted, &before); rc != 0) {
+    g_signals_taken.store(false);
+    if (error) *error = PosixError("cannot block the control signals", rc);
     return false;
   }
-  read_fd_ = fds[0];
-  write_fd_ = fds[1];
-  g_control_write_fd.store(write_fd_);
-  installed_ = true;
-  struct sigaction action {};
-  action.sa_handler = OnControlSignal;
-  // One handler at a time, so requests enter the pipe in the order they are delivered.
-  sigemptyset(&action.sa_mask);
-  for (int s : kControlSignals) sigaddset(&action.sa_mask, s);
-  action.sa_flags = SA_RESTART;
+  const int fd = ::signalfd(-1, &wanted, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (fd < 0) {
+    const int saved_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    g_signals_taken.store(false);
+    if (error) *error = PosixError("cannot take the control signals", saved_errno);
+    return false;
+  }
+  signal_fd_ = fd;
+  // Only what this object blocked is unblocked again; a signal the process
+  // was started with blocked stays so.
+  sigemptyset(&blocked_here_);
   for (int s : kControlSignals) {
-    if (s == SIGHUP && IgnoredAtStart(SIGHUP)) {
-      hangup_ignored_ = true;
-      continue;
-    }
-    if (::sigaction(s, &action, nullptr) != 0) {
-      if (error) *error = PosixError("cannot catch a control signal", errno);
-      return false;
-    }
+    if (sigismember(&wanted, s) == 1 && sigismember(&before, s) == 0) sigaddset(&blocked_here_, s);
   }
   return true;
 }
 
 ServiceControlSignals::~ServiceControlSignals() {
-  if (installed_) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int s : kControlSignals) {
-      if (!(s == SIGHUP && hangup_ignored_)) ::sigaction(s, &action, nullptr);
-    }
-    g_control_write_fd.store(-1);
-  }
-  if (read_fd_ >= 0) ::close(read_fd_);
-  if (write_fd_ >= 0) ::close(write_fd_);
+  if (signal_fd_ < 0) return;
+  // Nobody acts on a request now, and one left waiting would end the process
+  // once unblocked: it is dropped, as one that arrived a moment later than
+  // this would be taken by its default action.
+  TakeRequests();
+  ::pthread_sigmask(SIG_UNBLOCK, &blocked_here_, nullptr);
+  ::close(signal_fd_);
+  g_signals_taken.store(false);
 }
 
 std::vector<ServiceControl> ServiceControlSignals::TakeRequests() {
   std::vector<ServiceControl> requests;
-  if (read_fd_ < 0) return requests;
-  char codes[64];
+  if (signal_fd_ < 0) return requests;
+  signalfd_siginfo taken[16];
   for (;;) {
-    const ssize_t n = RetryOnEintr([&] { return ::read(read_fd_, codes, sizeof codes); });
+    const ssize_t n = RetryOnEintr([&] { return ::read(signal_fd_, taken, sizeof taken); });
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      switch (codes[i]) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof taken[0]; ++i) {
+      switch (static_cast<int>(taken[i].ssi_signo)) {
         case SIGTERM:
         case SIGINT:
         case SIGHUP: requests.push_back(ServiceControl::kStop); break;
@@ -118,13 +106,10 @@ bool SystemdIsRunning() {
 }
 
 bool RunSystemctl(const std::vector<std::string>& args, std::string* error) {
-  std::vector<std::string> argv_text = {"systemctl"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv = {"systemctl"};
+  argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ);
+  const int rc = StartProgram(argv, &pid);
   if (rc != 0) {
     if (error) *error = PosixError("cannot run systemctl", rc);
     return false;

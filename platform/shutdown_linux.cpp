@@ -1,7 +1,6 @@
 #include "platform/shutdown.h"
 
 #include <linux/capability.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/posix_error.h"
-
-extern char** environ;
 
 namespace qv {
 namespace {
@@ -54,12 +52,8 @@ class LinuxShutdown : public ShutdownLayer {
   // Starts the command and reaps it on a thread of its own, so the caller
   // never waits and no zombie is left behind.
   static void Spawn(const std::vector<std::string>& words) {
-    if (words.empty()) return;
-    std::vector<char*> argv;
-    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return;
+    if (StartProgram(words, &pid) != 0) return;  // an empty command too
     std::thread([pid] {
       int status = 0;
       RetryOnEintr([&] { return waitpid(pid, &status, 0); });

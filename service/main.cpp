@@ -79,8 +79,10 @@ int main(int argc, char** argv) {
     return qv::RunRegistration(switches, options);
   }
 
-  // Catch the control signals before anything slow, so a request that comes
-  // early waits for the event loop instead of ending the process.
+  // Take the control signals before any thread starts, so that every thread
+  // inherits their block and the main thread alone takes them, in order; and
+  // before anything slow, so a request that comes early waits for the event
+  // loop instead of ending the process.
   qv::ServiceControlSignals control_signals;
   std::string error;
   if (!control_signals.Install(&error)) return Fail("cannot take the control signals", error);

@@ -6,8 +6,10 @@
 // fails, the machine key cannot seal, memory runs out anywhere after the
 // change), the change is taken back so that memory and files agree, the
 // command is refused with "00" (DisableTask, whose normal answer that is,
-// with "03") and stderr says which command and why. The timer rule runs only
-// after a task command whose file was written.
+// with "03") and stderr says which command and why. A task command switches
+// the timer on (when its change makes a task active) before it writes its
+// file, and off again when it is refused: once the file holds the change,
+// nothing may fail, and starting a timer may allocate.
 #include <algorithm>
 #include <new>
 #include <string>
@@ -91,6 +93,26 @@ class TakeBack {
 
  private:
   Undo undo_;
+  bool kept_ = false;
+};
+
+// Switches the task timer on for a task command's change before its file is
+// written (see the top of the file). Unless kept, a timer it switched on goes
+// off again; stopping allocates nothing, so this undo cannot throw either.
+class TimerOnBeforeWrite {
+ public:
+  explicit TimerOnBeforeWrite(TQVService& service)
+      : service_(service), switched_on_(service.TaskTimerOnWhenTaskActive()) {}
+  ~TimerOnBeforeWrite() {
+    if (switched_on_ && !kept_) service_.TaskTimer().stop();
+  }
+  TimerOnBeforeWrite(const TimerOnBeforeWrite&) = delete;
+  TimerOnBeforeWrite& operator=(const TimerOnBeforeWrite&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  TQVService& service_;
+  const bool switched_on_;
   bool kept_ = false;
 };
 
@@ -178,8 +200,9 @@ std::string TQVService::GetAllTask() const {
   return reply;
 }
 
-// Each command makes its reply of success before it changes anything: once
-// its file is written, nothing may fail.
+// Each command makes its reply of success before it changes anything, and
+// switches the timer on before its file is written: once the file is written,
+// nothing may fail.
 
 std::string TQVService::EnableTask(std::string_view request) {
   const std::int32_t index = IndexOf(request);
@@ -188,9 +211,10 @@ std::string TQVService::EnableTask(std::string_view request) {
   QVTaskRecord& task = tasks_[static_cast<std::size_t>(index)];
   const bool was_active = std::exchange(task.Active, true);
   TakeBack take_back([&] { task.Active = was_active; });
+  TimerOnBeforeWrite timer(*this);
   if (!Saved("EnableTask", &TQVService::SaveTasks)) return IndexedReply("EnableTask", index, kRefused);
   take_back.Keep();
-  TaskTimerOnWhenTaskActive();
+  timer.Keep();
   return done;
 }
 
@@ -203,9 +227,10 @@ std::string TQVService::DisableTask(std::string_view request) {
   QVTaskRecord& task = tasks_[static_cast<std::size_t>(index)];
   const bool was_active = std::exchange(task.Active, false);
   TakeBack take_back([&] { task.Active = was_active; });
+  TimerOnBeforeWrite timer(*this);
   if (!Saved("DisableTask", &TQVService::SaveTasks)) return IndexedReply("DisableTask", index, kNotWritten);
   take_back.Keep();
-  TaskTimerOnWhenTaskActive();
+  timer.Keep();
   return done;
 }
 
@@ -214,9 +239,10 @@ std::string TQVService::AddTask(std::string_view request) {
   // No field is checked: missing or bad fields take the defaults.
   tasks_.push_back(ReadTaskRecord(request, 2));
   TakeBack take_back([this] { tasks_.pop_back(); });
+  TimerOnBeforeWrite timer(*this);
   if (!Saved("AddTask", &TQVService::SaveTasks)) return Reply("AddTask", kRefused);
   take_back.Keep();
-  TaskTimerOnWhenTaskActive();
+  timer.Keep();
   return done;
 }
 
@@ -229,9 +255,10 @@ std::string TQVService::DeleteTask(std::string_view request) {
   tasks_.erase(at);
   // The erase left the room the insert takes: nothing is allocated.
   TakeBack take_back([&] { tasks_.insert(tasks_.begin() + index, std::move(removed)); });
+  TimerOnBeforeWrite timer(*this);
   if (!Saved("DeleteTask", &TQVService::SaveTasks)) return IndexedReply("DeleteTask", index, kRefused);
   take_back.Keep();
-  TaskTimerOnWhenTaskActive();
+  timer.Keep();
   return done;
 }
 
@@ -246,9 +273,10 @@ std::string TQVService::ModifyTask(std::string_view request) {
   modified.Sealed = task.Sealed;
   std::swap(task, modified);
   TakeBack take_back([&] { std::swap(task, modified); });
+  TimerOnBeforeWrite timer(*this);
   if (!Saved("ModifyTask", &TQVService::SaveTasks)) return IndexedReply("ModifyTask", index, kRefused);
   take_back.Keep();
-  TaskTimerOnWhenTaskActive();
+  timer.Keep();
   return done;
 }
 

@@ -219,10 +219,11 @@ bool TQVService::AnyTaskActive() const {
   return std::any_of(tasks_.begin(), tasks_.end(), [](const QVTaskRecord& t) { return t.Active; });
 }
 
-void TQVService::TaskTimerOnWhenTaskActive() {
-  if (!TasksMayStart() || !AnyTaskActive() || task_timer_.isActive()) return;
+bool TQVService::TaskTimerOnWhenTaskActive() {
+  if (!TasksMayStart() || !AnyTaskActive() || task_timer_.isActive()) return false;
   minute_tracker_.SwitchedOn(clock_->Now());
   ArmTaskTimer();
+  return true;
 }
 
 void TQVService::ArmTaskTimer() {

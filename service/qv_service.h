@@ -131,7 +131,9 @@ class TQVService : public QObject, public TaskActions {
   // Switches the timer on when a task is active and the service runs; a
   // paused or stopping service keeps it off. A timer that already runs goes
   // on undisturbed; a timer switched on now never runs this minute's tasks.
-  void TaskTimerOnWhenTaskActive();
+  // True when it switched the timer on. Switching on may allocate (and throw
+  // std::bad_alloc, the timer then off); stopping the timer allocates nothing.
+  bool TaskTimerOnWhenTaskActive();
 
   // The actions of due tasks, called by the tick in list order. Device
   // restarts run on worker threads of their own; the computer restart asks

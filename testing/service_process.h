@@ -176,41 +176,75 @@ class ServiceProcess {
   bool Signal(int signal_number) const { return pid_ > 0 && ::kill(pid_, signal_number) == 0; }
 
   // Sends a signal and waits until the process has taken it (it is no longer
-  // pending). Signals sent one after another this way reach the process's
-  // handler in the order they were sent; false when the time runs out.
+  // pending). Signals sent one after another this way are taken in the order
+  // they were sent; false when the time runs out.
   bool SignalDelivered(int signal_number,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    if (!Signal(signal_number)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::optional<unsigned long long> shared = StatusMask("ShdPnd:");
-      const std::optional<unsigned long long> own = StatusMask("SigPnd:");
-      if (!shared || !own) return false;
-      if ((((*shared | *own) >> (signal_number - 1)) & 1ULL) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return Signal(signal_number) && WaitUntilTaken({signal_number}, timeout);
   }
 
-  // Waits until the process catches every one of `signals` (its handlers are
-  // in place, so a signal sent now is a request and not its death). False
-  // when the time runs out or the process ended.
-  bool WaitUntilCatches(std::initializer_list<int> signals, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::optional<unsigned long long> caught = StatusMask("SigCgt:");
-      if (!caught) return false;
-      bool all = true;
-      for (int s : signals) all = all && ((*caught >> (s - 1)) & 1ULL) != 0;
-      if (all) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+  // Waits until none of `signals` is pending for the process any more: each
+  // that was sent has been taken. False when the time runs out or the
+  // process ended.
+  bool WaitUntilTaken(std::initializer_list<int> signals,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return WaitFor(
+        [&] {
+          const std::optional<unsigned long long> shared = StatusMask("ShdPnd:");
+          const std::optional<unsigned long long> own = StatusMask("SigPnd:");
+          if (!shared || !own) return std::optional<bool>();
+          return std::optional<bool>(!AnyOf(*shared | *own, signals));
+        },
+        timeout);
+  }
+
+  // Waits until the process takes every one of `signals`, so that a signal
+  // sent now is a request and not its death: it catches it, or its main
+  // thread (whose block every other thread inherits) holds it blocked to
+  // take it. False when the time runs out or the process ended.
+  bool WaitUntilTakes(std::initializer_list<int> signals, std::chrono::milliseconds timeout) {
+    return WaitFor(
+        [&] {
+          const std::optional<unsigned long long> caught = StatusMask("SigCgt:");
+          const std::optional<unsigned long long> blocked = StatusMask("SigBlk:");
+          if (!caught || !blocked) return std::optional<bool>();
+          return std::optional<bool>(AllOf(*caught | *blocked, signals));
+        },
+        timeout);
   }
 
   // The control signals of the service.
   bool WaitUntilReady(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return WaitUntilCatches({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}, timeout);
+    return WaitUntilTakes({SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}, timeout);
+  }
+
+  // The signals blocked in each thread of the running process (from
+  // /proc/<pid>/task/<tid>/status); threads that end meanwhile are left out.
+  std::vector<unsigned long long> BlockedInEachThread() const {
+    std::vector<unsigned long long> masks;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error)) {
+      if (const std::optional<unsigned long long> mask = MaskIn(it->path().string() + "/status", "SigBlk:")) {
+        masks.push_back(*mask);
+      }
+    }
+    return masks;
+  }
+
+  // Whether `mask` (a /proc signal mask) holds every one of `signals`, or
+  // any one of them.
+  static bool AllOf(unsigned long long mask, std::initializer_list<int> signals) {
+    for (int s : signals) {
+      if (((mask >> (s - 1)) & 1ULL) == 0) return false;
+    }
+    return true;
+  }
+  static bool AnyOf(unsigned long long mask, std::initializer_list<int> signals) {
+    for (int s : signals) {
+      if (((mask >> (s - 1)) & 1ULL) != 0) return true;
+    }
+    return false;
   }
 
   // The threads and the open files of the running process; 0 when it is gone.
@@ -291,11 +325,38 @@ class ServiceProcess {
     return count;
   }
 
+  // Polls `done` (true: done, false: not yet, nullopt: give up) until it is
+  // done or `timeout` runs out.
+  template <typename Done>
+  static bool WaitFor(Done done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::optional<bool> now = done();
+      if (!now) return false;
+      if (*now) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
   // The text after `key` on its line of /proc/<pid>/status; nullopt when the
   // process is gone.
   std::optional<std::string> StatusField(const std::string& key) const {
     if (!Running()) return std::nullopt;
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    return FieldIn("/proc/" + std::to_string(pid_) + "/status", key);
+  }
+
+  // A signal mask line of /proc/<pid>/status ("SigCgt:", "ShdPnd:", ...);
+  // nullopt when the process is gone.
+  std::optional<unsigned long long> StatusMask(const std::string& key) const {
+    if (!Running()) return std::nullopt;
+    return MaskIn("/proc/" + std::to_string(pid_) + "/status", key);
+  }
+
+  // The text after `key` on its line of a status file; nullopt when it
+  // cannot be read or has no such line.
+  static std::optional<std::string> FieldIn(const std::string& status_file, const std::string& key) {
+    std::ifstream status(status_file);
     std::string line;
     while (std::getline(status, line)) {
       if (line.starts_with(key)) return line.substr(key.size());
@@ -303,9 +364,9 @@ class ServiceProcess {
     return std::nullopt;
   }
 
-  // A signal mask line of /proc/<pid>/status ("SigCgt:", "ShdPnd:", ...).
-  std::optional<unsigned long long> StatusMask(const std::string& key) const {
-    const std::optional<std::string> mask = StatusField(key);
+  // A signal mask line of a status file; nullopt when it cannot be read.
+  static std::optional<unsigned long long> MaskIn(const std::string& status_file, const std::string& key) {
+    const std::optional<std::string> mask = FieldIn(status_file, key);
     if (!mask) return std::nullopt;
     return std::stoull(*mask, nullptr, 16);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -357,7 +359,29 @@ TEST_F(RegistrationTest, FailuresAreReported) {
   EXPECT_EQ(RunRegistration({true, false, false}, Options(false)), 0);
 }
 
+sigset_t CurrentMask() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return mask;
+}
+
+bool SameSignals(const sigset_t& a, const sigset_t& b) {
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&a, s) != sigismember(&b, s)) return false;
+  }
+  return true;
+}
+
+// Each signal becomes its request; one that came before anyone looks waits
+// (a signal raised is held, not run: it would otherwise end the test). A
+// request still waiting when the object goes is dropped, and the signal mask
+// is as it was, a signal blocked before included.
 TEST(ServiceControlSignalsTest, SignalsBecomeRequestsInOrderUntilReleased) {
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+  const sigset_t before = CurrentMask();
   {
     ServiceControlSignals signals;
     std::string error;
@@ -366,24 +390,33 @@ TEST(ServiceControlSignalsTest, SignalsBecomeRequestsInOrderUntilReleased) {
     EXPECT_FALSE(second.Install(&error)) << "only one object may hold the signals";
 
     EXPECT_TRUE(signals.TakeRequests().empty());
+    const struct {
+      int signal_number;
+      ServiceControl request;
+    } cases[] = {{SIGUSR1, ServiceControl::kPause}, {SIGUSR2, ServiceControl::kContinue},
+                 {SIGINT, ServiceControl::kStop},   {SIGTERM, ServiceControl::kStop},
+                 {SIGHUP, ServiceControl::kStop}};
+    for (const auto& c : cases) {
+      std::raise(c.signal_number);
+      EXPECT_EQ(signals.TakeRequests(), std::vector<ServiceControl>{c.request}) << c.signal_number;
+    }
     std::raise(SIGUSR1);
     std::raise(SIGUSR2);
-    std::raise(SIGINT);
-    std::raise(SIGTERM);
-    std::raise(SIGHUP);
-    EXPECT_EQ(signals.TakeRequests(),
-              (std::vector<ServiceControl>{ServiceControl::kPause, ServiceControl::kContinue,
-                                           ServiceControl::kStop, ServiceControl::kStop,
-                                           ServiceControl::kStop}));
+    EXPECT_EQ(signals.TakeRequests(), (std::vector<ServiceControl>{ServiceControl::kPause, ServiceControl::kContinue}));
     EXPECT_TRUE(signals.TakeRequests().empty());
+    std::raise(SIGTERM);  // never taken
   }
+  EXPECT_TRUE(SameSignals(CurrentMask(), before)) << "the signal mask is put back";
   struct sigaction current {};
   ASSERT_EQ(sigaction(SIGTERM, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, SIG_DFL) << "released signals take their default action again";
 
-  ServiceControlSignals later;  // the signals can be taken again
-  std::string error;
-  EXPECT_TRUE(later.Install(&error)) << error;
+  {
+    ServiceControlSignals later;  // the signals can be taken again
+    std::string error;
+    EXPECT_TRUE(later.Install(&error)) << error;
+  }
+  pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 }
 
 // A service started with SIGHUP ignored (nohup) was told to outlive its

@@ -563,14 +563,19 @@ const ChangingCommand kChangingCommands[] = {
 
 class UnfinishedCommandTest : public PipeCommandsTest {
  protected:
-  // The lists as the pipe gives them and the files as they stand.
+  // The lists as the pipe gives them, the files as they stand and whether
+  // the task timer runs.
   struct State {
     std::optional<std::string> task_list, router_list;
     std::string task_file;
     Lines router_lines;
+    bool timer_on;
     bool operator==(const State&) const = default;
   };
-  State Now() { return {Send("GetAllTask"), Send("GetAllRouter"), ReadFile(AppFile("Task.qvt")), RouterFileLines()}; }
+  State Now() {
+    return {Send("GetAllTask"), Send("GetAllRouter"), ReadFile(AppFile("Task.qvt")), RouterFileLines(),
+            service_->TaskTimer().isActive()};
+  }
 
   // One request; its reply and what stderr said meanwhile.
   std::pair<std::optional<std::string>, std::string> SendCapturingStderr(const std::string& request) {
@@ -663,49 +668,62 @@ TEST_F(UnfinishedCommandTest, LineLostToAFullStderrLeavesTheNextOnesWritten) {
 }
 
 // Memory that runs out at any allocation of a command, before or after it
-// changed a list, while it seals, builds a file's text or writes it: each
-// allocation is made to fail in turn, and each time the command is refused
-// and leaves lists and files as they were, until one run goes through.
+// changed a list, while it seals, builds a file's text or writes it, or
+// switches the task timer on (the tasks are loaded all inactive too, so that
+// a command that makes one active starts the timer): each allocation is made
+// to fail in turn, and each time the command is refused and leaves lists,
+// files and timer as they were, until one run goes through, its change kept
+// and the timer on for an active task.
 TEST_F(UnfinishedCommandTest, MemoryRunningOutAnywhereIsTakenBackRefusedAndNamed) {
   std::string sealed, error;
   ASSERT_TRUE(DataProtector(config_.key_file).Protect("x", &sealed, &error)) << error;
-  for (const ChangingCommand& c : kChangingCommands) {
-    // Once through first: the libraries' one-time set-ups (Qt's locale, for
-    // one) hold locks that an exception would leave taken.
-    Start();
-    ASSERT_EQ(Send(c.request), c.done);
-    service_.reset();
-    Start();
-    const State before = Now();
-    std::optional<std::size_t> fail_at;
-    bool failed = false;
-    // Only the service's handler runs short of memory, not the pipe or the event loop.
-    service_->QLPipeServer1().SetOnEventServerReceive(
-        [this, &fail_at, &failed](TQLPipeServer* sender, const std::string& receive, std::string& reply) {
-          if (!fail_at) return service_->QLPipeServer1EventServerReceive(sender, receive, reply);
-          testing::FailingAllocation failing(*fail_at);
-          service_->QLPipeServer1EventServerReceive(sender, receive, reply);
-          failed = failing.Failed();
-        });
-    constexpr std::size_t kMostAllocations = 1000;
-    const bool failed_before = ::testing::Test::HasFailure();
-    std::size_t n = 0;
-    for (; n < kMostAllocations; ++n) {
-      const std::string what = std::string(c.request) + " with allocation " + std::to_string(n) + " failing";
-      fail_at = n;
-      const auto [reply, err] = SendCapturingStderr(c.request);
-      fail_at.reset();
-      if (!failed) {
-        EXPECT_EQ(reply, c.done) << what << " (the command made fewer allocations)";
-        ExpectFilesMatchMemory(what);
-        break;
+  Lines none_active = kTasks;
+  none_active[1].replace(0, 1, "0");
+  const struct {
+    const char* name;
+    const Lines& tasks;
+  } lists[] = {{"timer on", kTasks}, {"no task active", none_active}};
+  for (const auto& list : lists) {
+    for (const ChangingCommand& c : kChangingCommands) {
+      const std::string command = std::string(c.request) + " (" + list.name + ")";
+      // Once through first: the libraries' one-time set-ups (Qt's locale, for
+      // one) hold locks that an exception would leave taken.
+      Start(list.tasks);
+      ASSERT_EQ(Send(c.request), c.done) << command;
+      service_.reset();
+      Start(list.tasks);
+      const State before = Now();
+      std::optional<std::size_t> fail_at;
+      bool failed = false;
+      // Only the service's handler runs short of memory, not the pipe or the event loop.
+      service_->QLPipeServer1().SetOnEventServerReceive(
+          [this, &fail_at, &failed](TQLPipeServer* sender, const std::string& receive, std::string& reply) {
+            if (!fail_at) return service_->QLPipeServer1EventServerReceive(sender, receive, reply);
+            testing::FailingAllocation failing(*fail_at);
+            service_->QLPipeServer1EventServerReceive(sender, receive, reply);
+            failed = failing.Failed();
+          });
+      constexpr std::size_t kMostAllocations = 1000;
+      const bool failed_before = ::testing::Test::HasFailure();
+      std::size_t n = 0;
+      for (; n < kMostAllocations; ++n) {
+        const std::string what = command + " with allocation " + std::to_string(n) + " failing";
+        fail_at = n;
+        const auto [reply, err] = SendCapturingStderr(c.request);
+        fail_at.reset();
+        if (!failed) {
+          EXPECT_EQ(reply, c.done) << what << " (the command made fewer allocations)";
+          ExpectFilesMatchMemory(what);
+          EXPECT_TRUE(!service_->AnyTaskActive() || service_->TaskTimer().isActive()) << what << ": no timer runs the task";
+          break;
+        }
+        ExpectRefused(c, reply, err, "out of memory", before, what);
+        if (!failed_before && ::testing::Test::HasFailure()) break;
       }
-      ExpectRefused(c, reply, err, "out of memory", before, what);
-      if (!failed_before && ::testing::Test::HasFailure()) break;
+      EXPECT_GT(n, 0u) << command;
+      EXPECT_LT(n, kMostAllocations) << command;
+      service_.reset();
     }
-    EXPECT_GT(n, 0u) << c.request;
-    EXPECT_LT(n, kMostAllocations) << c.request;
-    service_.reset();
   }
 }
 

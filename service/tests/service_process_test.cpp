@@ -558,7 +558,7 @@ TEST(ServiceProcessTest, UnderNohupAHangUpLeavesItServing) {
   ServiceProcess service(options);
   WriteFile(service.AppFile("Task.qvt"), "0,3,1,2010,1,1,4,0,1,computer,\r\n");
   service.Start();
-  ASSERT_TRUE(service.WaitUntilCatches({SIGTERM, SIGINT, SIGUSR1, SIGUSR2}, 20s)) << service.Stderr();
+  ASSERT_TRUE(service.WaitUntilTakes({SIGTERM, SIGINT, SIGUSR1, SIGUSR2}, 20s)) << service.Stderr();
   const std::optional<std::string> first = FirstTaskList(service);
   ASSERT_TRUE(first.has_value()) << service.Stderr();
   ASSERT_TRUE(service.SignalDelivered(SIGHUP));
@@ -598,6 +598,59 @@ TEST(ServiceProcessTest, ContinueThatCannotMakeThePipeEndsTheService) {
   EXPECT_EQ(exit->code, 1);
   EXPECT_NE(service.Stderr().find("cannot continue"), std::string::npos) << service.Stderr();
   EXPECT_NE(service.Stderr().find(service.PipeDirectory()), std::string::npos) << service.Stderr();
+}
+
+// A pause followed at once by a continue, as a shell sends them (kill -USR1,
+// kill -USR2), leaves the service running, however many threads it has to
+// take them: after each pair two clients are served, where a paused service
+// would serve one and refuse the next. Every thread holds the control
+// signals blocked, so only the main thread takes them.
+TEST(ServiceProcessTest, PauseAndContinueAtOnceAreHandledInTheOrderTheyCame) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service;
+  WriteFile(service.AppFile("Task.qvt"), "1,3,1,2010,1,1,4,0,1,computer,\r\n");
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
+  ASSERT_TRUE(FirstTaskList(service).has_value()) << service.Stderr();
+  const std::string socket = service.PipeDirectory() + "/Quorvane";
+  constexpr int kPairs = 300;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    ASSERT_TRUE(service.Signal(SIGUSR1));
+    ASSERT_TRUE(service.Signal(SIGUSR2));
+    ASSERT_TRUE(service.WaitUntilTaken({SIGUSR1, SIGUSR2})) << "pair " << pair;
+    for (const char* client : {"first", "second"}) {
+      ASSERT_TRUE(testing::PipeRequest(socket, "GetAllTask", 20000).has_value())
+          << "pair " << pair << ": the " << client << " client was refused, the service is paused";
+    }
+  }
+  const std::vector<unsigned long long> threads = service.BlockedInEachThread();
+  EXPECT_GT(threads.size(), 1u) << "the listener threads run";
+  for (unsigned long long blocked : threads) {
+    EXPECT_TRUE(ServiceProcess::AllOf(blocked, {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})) << std::hex << blocked;
+  }
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  const std::optional<ProcessExit> exit = service.WaitForExit(10s);
+  ASSERT_TRUE(exit.has_value()) << "still running after a stop request";
+  EXPECT_TRUE(exit->Succeeded()) << exit->exited << " " << exit->code << " " << service.Stderr();
+}
+
+// A stop that comes while the service still starts (here reading a long task
+// file, before its socket exists) waits for its event loop: the service then
+// stops in order, exit code 0 and its socket file gone, instead of being
+// ended by the signal.
+TEST(ServiceProcessTest, StopThatComesWhileItStartsWaitsAndEndsItInOrder) {
+  QV_SKIP_WITHOUT_BIN_DIR();
+  ServiceProcess service;
+  std::string tasks;
+  for (int i = 0; i < 100'000; ++i) tasks += "0,3,1,2010,1,1,4,0,1,computer " + std::to_string(i) + ",\r\n";
+  WriteFile(service.AppFile("Task.qvt"), tasks);
+  service.Start();
+  ASSERT_TRUE(service.WaitUntilReady()) << service.Stderr();
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  const std::optional<ProcessExit> exit = service.WaitForExit(60s);
+  ASSERT_TRUE(exit.has_value()) << "still running after a stop request";
+  EXPECT_TRUE(exit->Succeeded()) << exit->exited << " " << exit->code << " " << service.Stderr();
+  EXPECT_FALSE(fs::exists(service.PipeDirectory() + "/Quorvane"));
 }
 
 // Registration writes only into the temporary unit folder. Where systemd is
