@@ -1,10 +1,13 @@
 #include "service/qv_service.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 #include "platform/atomic_file.h"
+#include "platform/posix_error.h"
 #include "platform/shown_text.h"
 #include "service/computer_restart.h"
 #include "service/local_router_thread.h"
@@ -25,8 +28,15 @@ void NoteUnreadableLines(const std::string& path, const std::vector<UnreadableLi
 }  // namespace
 
 void SayOnStderr(std::string_view text) {
-  std::cerr.clear();
-  std::cerr << "QVService: " << text << '\n';
+  static constexpr std::string_view kName = "QVService: ";
+  static constexpr std::string_view kEnd = "\n";
+  iovec parts[] = {{const_cast<char*>(kName.data()), kName.size()},
+                   {const_cast<char*>(text.data()), text.size()},
+                   {const_cast<char*>(kEnd.data()), kEnd.size()}};
+  // One write: a reader never sees half a line, threads never mix theirs,
+  // and nothing is allocated (the line may say memory ran out). A failed
+  // write loses this line only.
+  [[maybe_unused]] const ssize_t written = RetryOnEintr([&] { return ::writev(STDERR_FILENO, parts, 3); });
 }
 
 TQVService::TQVService(ServiceOptions options, QObject* parent)

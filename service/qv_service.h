@@ -26,9 +26,9 @@
 
 namespace qv {
 
-// Writes "QVService: <text>" and a line end to standard error. A stream
-// whose earlier write failed (a full disk behind a redirected stderr) is
-// cleared first, so that one lost line does not silence every later one.
+// Writes "QVService: <text>" and a line end to standard error in one write,
+// so a line is never split or mixed with another thread's. A write that
+// fails (a full disk behind a redirected stderr) loses that line only.
 void SayOnStderr(std::string_view text);
 
 // What the module works with. The pointers are not owned and must outlive

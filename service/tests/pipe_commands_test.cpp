@@ -9,12 +9,14 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -665,6 +667,36 @@ TEST_F(UnfinishedCommandTest, LineLostToAFullStderrLeavesTheNextOnesWritten) {
   const auto [reply, err] = SendCapturingStderr("DeleteTask,0");
   EXPECT_EQ(reply, "DeleteTask,0,00");
   EXPECT_NE(err.find("QVService: DeleteTask refused: "), std::string::npos) << err;
+}
+
+// Lines said from several threads at once (the start's loading threads, the
+// main thread) each arrive whole: none is split by another's, so a reader
+// never sees a line without its end.
+TEST(StderrLineTest, LinesFromSeveralThreadsArriveWhole) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 60;  // all of them fit in the capture's pipe
+  testing::StderrCapture capture;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i) SayOnStderr("thread " + std::to_string(t) + " line " + std::to_string(i));
+      });
+    }
+  }
+  std::istringstream text(capture.Take());
+  std::vector<int> next(kThreads, 0);
+  std::string line;
+  int count = 0;
+  while (std::getline(text, line)) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "QVService: thread %d line %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(line, "QVService: thread " + std::to_string(t) + " line " + std::to_string(next[t]));
+    ++next[t];
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
 }
 
 // Memory that runs out at any allocation of a command, before or after it
