@@ -368,6 +368,10 @@ void TTaskForm::ConnectHandlers() {
   });
   connect(ButtonBack, &QPushButton::clicked, this, [this] { ButtonBackClick(ButtonBack); });
   connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+  // A model chosen after a refill lost the chosen one is the choice from
+  // then on: a late rename of the lost model must not undo it.
+  connect(ComboBoxRemote, &QComboBox::activated, this, [this] { lost_model_.clear(); });
+  connect(ComboBoxRemote, &QComboBox::currentIndexChanged, this, [this] { lost_model_.clear(); });
 
   EditRemotePort->installEventFilter(this);
   EditRemoteAddress->installEventFilter(this);
@@ -447,18 +451,37 @@ WizardState TTaskForm::State() const {
 void TTaskForm::FillModels(const std::vector<std::string>& lines, const std::vector<ModelRename>& renames) {
   const bool greyed = ComboBoxRemote->currentIndex() < 0;
   std::string chosen = greyed ? kept_model_ : Utf8(ComboBoxRemote->currentText());
+  // The service renames a model before it answers, so a refill that comes
+  // first lacks the chosen model and cannot tell a rename from a delete: it
+  // shows the first item and keeps the name. The rename's reply, when it
+  // comes and the person has not chosen since, then chooses the new name.
+  // Keeping that one name needs no account of the renames still in flight.
+  std::string lost = lost_model_;
+  bool lost_renamed = false;
   for (const ModelRename& rename : renames) {
     if (!chosen.empty() && SameTextIgnoreCase(chosen, rename.from)) chosen = rename.to;
+    if (!lost.empty() && SameTextIgnoreCase(lost, rename.from)) {
+      lost = rename.to;
+      lost_renamed = true;
+    }
   }
+  if (lost_renamed) chosen = lost;
   RouterList = lines;
   ComboBoxRemote->clear();
   ComboBoxRemote->clearEditText();
   for (const std::string& line : lines) ComboBoxRemote->addItem(FromUtf8(ReadRouterModel(line).model));
   int model = chosen.empty() ? -1 : ItemOfText(ComboBoxRemote, chosen, -1);
   kept_model_ = model < 0 && greyed ? chosen : std::string();
-  if (model < 0 && kept_model_.empty()) model = ComboBoxRemote->count() > 0 ? 0 : -1;
+  if (model < 0 && kept_model_.empty()) {
+    model = ComboBoxRemote->count() > 0 ? 0 : -1;
+    if (lost.empty()) lost = chosen;
+  } else if (lost_renamed) {
+    lost.clear();
+  }
   ComboBoxRemote->setPlaceholderText(FromUtf8(kept_model_));
   ComboBoxRemote->setCurrentIndex(model);
+  // Set after the refill's own item changes, which would clear it.
+  lost_model_ = lost;
 }
 
 void TTaskForm::SetControls(const WizardState& state, bool find_model) {
@@ -467,6 +490,7 @@ void TTaskForm::SetControls(const WizardState& state, bool find_model) {
   // user chooses one; the list shows it greyed, with no item chosen.
   const int model = find_model ? ItemOfText(ComboBoxRemote, state.remote_model, -1) : 0;
   kept_model_ = model < 0 ? state.remote_model : std::string();
+  lost_model_.clear();
   ComboBoxRemote->setPlaceholderText(FromUtf8(kept_model_));
   ComboBoxRemote->setCurrentIndex(model);
   EditRemoteAddress->setText(FromUtf8(state.remote_address));

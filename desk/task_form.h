@@ -150,7 +150,9 @@ class TTaskForm : public QDialog {
   // GetAllRouter reply, keeping the model chosen: its item by name (without
   // regard to case), or the item of its new name after `renames` (applied in
   // order). A task's model that the list lacks stays greyed, no item chosen.
-  // Only a chosen model that is gone (or none chosen) gives the first item.
+  // Only a chosen model that is gone (or none chosen) gives the first item;
+  // when a later refill's `renames` show it was renamed, not gone, and no
+  // model was chosen in between, its new name is chosen.
   void FillModels(const std::vector<std::string>& lines, const std::vector<ModelRename>& renames);
 
   // Shows the wizard modally; kMrOk only through Finish, else kMrCancel.
@@ -206,6 +208,9 @@ class TTaskForm : public QDialog {
   int next_modal_result_ = kMrNone;
   // The task's model while the model list shows none of its items.
   std::string kept_model_;
+  // The chosen model a refill lacked and replaced by the first item, until
+  // the person chooses or a rename of it comes (FillModels).
+  std::string lost_model_;
 };
 
 }  // namespace qv::desk

@@ -492,6 +492,7 @@ struct MeanwhileCommand {
   std::string command;
   std::string answer;
   std::vector<std::string> models;  // the user's models the service holds after it
+  const char* pick = nullptr;       // the model the person then picks, a Down key away
 };
 
 // A router-model command whose reply comes only after others were answered
@@ -503,6 +504,7 @@ struct HeldCommand {
   const char* answer;  // nullptr: its connection ends without a reply
   std::vector<MeanwhileCommand> meanwhile;
   std::size_t messages;  // the messages its answer brings
+  const char* chosen = "Beta4";  // the wizard's model at the end, which Finish sends
 };
 
 void PrintTo(const HeldCommand& held, std::ostream* out) { *out << held.what; }
@@ -531,7 +533,7 @@ class HeldRouterReplyTest : public TaskHandlersTest, public ::testing::WithParam
   int handled_ = 0;
 };
 
-TEST_P(HeldRouterReplyTest, ALateReplyActsOnTheModelItsCommandNamedWhenSentSoTheChosenModelStays) {
+TEST_P(HeldRouterReplyTest, ALateReplyActsOnTheModelItsCommandNamedWhenSentAndTheChosenModelFollows) {
   const HeldCommand& held = GetParam();
   StartService();
   testing::CountHandledReplies(&handled_);
@@ -556,7 +558,8 @@ TEST_P(HeldRouterReplyTest, ALateReplyActsOnTheModelItsCommandNamedWhenSentSoThe
     for (const std::string& asked : AskedAfter(held.answer)) sent.push_back(asked);
     replies += 1 + static_cast<int>(AskedAfter(held.answer).size());
   }
-  sent.push_back("ModifyTask,0,1,1,1,0,0,0,7,5,1,Router A,Beta4,127.0.0.1,80,admin,secret");
+  sent.push_back("ModifyTask,0,1,1,1,0,0,0,7,5,1,Router A," + std::string(held.chosen) +
+                 ",127.0.0.1,80,admin,secret");
 
   InWizard(&TMainForm::MPropertiesClick, [&] {
     ASSERT_EQ(TaskForm->ComboBoxRemote->currentText().toStdString(), "Beta4");
@@ -567,6 +570,10 @@ TEST_P(HeldRouterReplyTest, ALateReplyActsOnTheModelItsCommandNamedWhenSentSoThe
         service_->Reply("GetAllRouter", Models(step.models));
         MainForm->SendCommand(step.command);
         ASSERT_TRUE(WaitUntil([&] { return TaskForm->RouterList == ModelLines(step.models); })) << step.command;
+        if (step.pick != nullptr) {
+          QTest::keyClick(TaskForm->ComboBoxRemote, Qt::Key_Down);
+          ASSERT_EQ(TaskForm->ComboBoxRemote->currentText().toStdString(), step.pick);
+        }
       }
       if (held.answer != nullptr) {
         service_->Reply(ExtractField(held.command, 1), held.answer);
@@ -579,7 +586,7 @@ TEST_P(HeldRouterReplyTest, ALateReplyActsOnTheModelItsCommandNamedWhenSentSoThe
     MainForm->SendCommand(held.command);
     ASSERT_TRUE(WaitUntil(
         [&] { return answered_meanwhile && handled_ == until && messages_.shown().size() == held.messages; }));
-    EXPECT_EQ(TaskForm->ComboBoxRemote->currentText().toStdString(), "Beta4");
+    EXPECT_EQ(TaskForm->ComboBoxRemote->currentText().toStdString(), held.chosen);
     Finish();
   });
   EXPECT_EQ(Sent(sent.size()), sent);
@@ -589,6 +596,7 @@ TEST_P(HeldRouterReplyTest, ALateReplyActsOnTheModelItsCommandNamedWhenSentSoThe
 }
 
 const MeanwhileCommand kAddXeno = {"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Beta4", "Xeno", "Zulu"}};
+const MeanwhileCommand kAddXenoAfterBeta5 = {"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Alpha", "Beta5", "Xeno"}};
 
 INSTANTIATE_TEST_SUITE_P(
     HeldCommands, HeldRouterReplyTest,
@@ -627,7 +635,53 @@ INSTANTIATE_TEST_SUITE_P(
                     "DeleteRouter,1",
                     "DeleteRouter,02",
                     {{"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Alpha", "Beta4", "Xeno"}}},
-                    1}));
+                    1},
+        // The chosen model itself renamed: the add's refill, which comes
+        // first, no longer holds Beta4 and shows the first item until the
+        // rename's reply tells where Beta4 went.
+        HeldCommand{"the chosen model renamed, answered after an add",
+                    "ModifyRouter,2,Beta5,/l.htm,/r.cgi",
+                    "ModifyRouter,01",
+                    {kAddXenoAfterBeta5},
+                    0,
+                    "Beta5"},
+        HeldCommand{"the chosen model renamed, another model picked before its answer",
+                    "ModifyRouter,2,Beta5,/l.htm,/r.cgi",
+                    "ModifyRouter,01",
+                    {{"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Alpha", "Beta5", "Xeno"}, "Alpha"}},
+                    0,
+                    "Alpha"},
+        HeldCommand{"the chosen model's rename to a taken name, answered 02 after an add",
+                    "ModifyRouter,2,Alpha,/l.htm,/r.cgi",
+                    "ModifyRouter,02",
+                    {{"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Alpha", "Beta4", "Xeno"}}},
+                    1},
+        // Refills without Beta4 whatever the reason: a reply that renames
+        // nothing leaves the first item.
+        HeldCommand{"the chosen model's rename answered 02 after a refill without it",
+                    "ModifyRouter,2,Beta5,/l.htm,/r.cgi",
+                    "ModifyRouter,02",
+                    {kAddXenoAfterBeta5},
+                    1,
+                    "Any Router"},
+        HeldCommand{"the chosen model's rename refused after a refill without it",
+                    "ModifyRouter,2,Beta5,/l.htm,/r.cgi",
+                    "ModifyRouter,00",
+                    {kAddXenoAfterBeta5},
+                    0,
+                    "Any Router"},
+        HeldCommand{"the chosen model's rename left unanswered",
+                    "ModifyRouter,2,Beta5,/l.htm,/r.cgi",
+                    nullptr,
+                    {kAddXenoAfterBeta5},
+                    0,
+                    "Any Router"},
+        HeldCommand{"the chosen model deleted, answered after an add",
+                    "DeleteRouter,2",
+                    "DeleteRouter,01",
+                    {{"AddRouter,Xeno,/l.htm,/r.cgi", "AddRouter,01", {"Alpha", "Xeno"}}},
+                    0,
+                    "Any Router"}));
 
 TEST_F(TaskHandlersTest, ADoubleClickOnARowOpensThatRowsProperties) {
   StartService();
