@@ -563,7 +563,6 @@ TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
       {address, Arrival::kKey, "10.0.0.1", "x", "10.0.0.1", true},
       // Refused whole over a selection: the selection goes.
       {address, Arrival::kPaste, "router.local", "abc", "", true},
-      {address, Arrival::kPaste, "10.0.0.1", "abc", "", true},
       {address, Arrival::kInputMethod, "10.0.0.1", "zz", "", true},
       {port, Arrival::kPaste, "http", "https", "", true},
       {port, Arrival::kInputMethod, "http", "https", "", true},
@@ -619,7 +618,8 @@ TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
   Arrive(address, Arrival::kPaste, "a1");
   EXPECT_EQ(address->text(), "1router.local");
 
-  // A paste refused whole over a part of the text takes only that part away.
+  // Refused whole over a part of the text, a paste or a commit takes only
+  // that part away.
   for (Arrival how : {Arrival::kPaste, Arrival::kInputMethod}) {
     SCOPED_TRACE(int(how));
     address->setText("10.0.0.1");
