@@ -89,6 +89,9 @@ class EditedTextFilter : public QObject {
     composing_ = !input->preeditString().isEmpty();
     const QString kept = rule_(input->commitString());
     if (kept == input->commitString()) return false;
+    // Refused whole, the commit still takes the selection away, which the
+    // edit leaves when a commit brings nothing.
+    if (kept.isEmpty()) InsertStep(QString());
     QInputMethodEvent filtered(input->preeditString(), input->attributes());
     filtered.setCommitString(kept, input->replacementStart(), input->replacementLength());
     if (!kept.isEmpty() && !composing) SeparateStep();
@@ -124,7 +127,10 @@ class EditedTextFilter : public QObject {
     return true;
   }
 
-  // The edit's own context menu, its Paste going through Paste.
+  // The edit's own context menu, its Paste going through Paste. (Its submenu
+  // of Unicode control characters, which inserts past any filter, is offered
+  // only where the platform asks for right-to-left extensions; X11 never
+  // does.)
   void ShowContextMenu(const QPoint& at) {
     QMenu* menu = edit_->createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -139,14 +145,15 @@ class EditedTextFilter : public QObject {
     menu->popup(at);
   }
 
-  // A paste as the edit makes one, a step of its own in the edit's undo
-  // history, of what the rule keeps of the whole pasted text. A text refused
-  // whole changes nothing, the selection included.
-  void Paste(QClipboard::Mode mode) {
-    const QString text = QGuiApplication::clipboard()->text(mode);
-    if (text.isEmpty() && !edit_->hasSelectedText()) return;
-    const QString kept = rule_(text);
-    if (kept.isEmpty() && !text.isEmpty()) return;
+  // A paste as the edit makes one, of what the rule keeps of the whole
+  // pasted text.
+  void Paste(QClipboard::Mode mode) { InsertStep(rule_(QGuiApplication::clipboard()->text(mode))); }
+
+  // Puts `kept` in place of the selection, a step of its own in the edit's
+  // undo history: with nothing kept the selection still goes. Nothing kept
+  // and nothing selected changes nothing and leaves no step.
+  void InsertStep(const QString& kept) {
+    if (kept.isEmpty() && !edit_->hasSelectedText()) return;
     SeparateStep();
     edit_->insert(kept);
     SeparateStep();

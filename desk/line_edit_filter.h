@@ -22,8 +22,11 @@ using EditedTextRule = std::function<QString(const QString& arrived)>;
 // `rule` makes of the whole text it brings: the keys typed, a paste (its
 // keys, the context menu's Paste, a middle click's X selection), a drop, an
 // input method's commit. What is kept takes the place of the selection, as
-// the entry would; an entry refused whole changes nothing and leaves the
-// selection. The rest of the text stays as it is.
+// the entry would, even when nothing is: a paste or a commit refused whole
+// takes the selection away. A typed key refused whole is refused as a key,
+// and a drop goes where it is dropped, never over the selection: refused
+// whole, they change nothing. With nothing selected an entry refused whole
+// changes nothing. The rest of the text stays as it is.
 //
 // The entry is filtered before the edit applies it, not taken back after:
 // so the edit's undo history holds only texts the field showed, and undo

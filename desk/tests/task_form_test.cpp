@@ -530,9 +530,12 @@ TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
   const QKeyCombination redo(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
   // What an entry brings in is its whole text: the field keeps only its own
   // characters of it, in place of the selection, letters equal to the
-  // selected ones included. An entry refused whole changes nothing, the
-  // selection included. Undo takes back what was kept; redo brings back that
-  // and no more, and nothing at all after an entry refused whole.
+  // selected ones included. A paste or an input method's text refused whole
+  // still takes the selection away; with nothing selected it changes
+  // nothing, as a key refused whole does over a selection too. Undo takes
+  // back what was kept, or brings back what was selected; redo does that
+  // again and no more, and nothing at all after an entry that changed
+  // nothing.
   const struct {
     QLineEdit* edit;
     Arrival how;
@@ -556,10 +559,13 @@ TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
       {port, Arrival::kPaste, "http", "abc", "http"},
       {port, Arrival::kInputMethod, "http", "zz", "http"},
       {port, Arrival::kDrop, "http", "abc", "http"},
-      {address, Arrival::kPaste, "router.local", "abc", "router.local", true},
-      {port, Arrival::kPaste, "http", "https", "http", true},
-      {port, Arrival::kInputMethod, "http", "https", "http", true},
       {port, Arrival::kKey, "http", "s", "http", true},
+      {address, Arrival::kKey, "10.0.0.1", "x", "10.0.0.1", true},
+      // Refused whole over a selection: the selection goes.
+      {address, Arrival::kPaste, "router.local", "abc", "", true},
+      {address, Arrival::kInputMethod, "10.0.0.1", "zz", "", true},
+      {port, Arrival::kPaste, "http", "https", "", true},
+      {port, Arrival::kInputMethod, "http", "https", "", true},
       // Kept in part.
       {address, Arrival::kDrop, "10.0.0.1", "x.5y", "10.0.0.1.5"},
       {port, Arrival::kDrop, "80", "x8y", "808"},
@@ -611,6 +617,29 @@ TEST_F(TaskFormTest, AddressAndPortRefuseOtherCharactersHoweverTheyArrive) {
   address->setCursorPosition(0);
   Arrive(address, Arrival::kPaste, "a1");
   EXPECT_EQ(address->text(), "1router.local");
+
+  // Refused whole over a part of the text, a paste or a commit takes only
+  // that part away.
+  for (Arrival how : {Arrival::kPaste, Arrival::kInputMethod}) {
+    SCOPED_TRACE(int(how));
+    address->setText("10.0.0.1");
+    address->setSelection(4, 2);
+    Arrive(address, how, "abc");
+    EXPECT_EQ(address->text(), "10.0.1");
+    EXPECT_EQ(address->cursorPosition(), 4);
+    PressEditingKey(address, QKeyCombination(Qt::ControlModifier, Qt::Key_Z));
+    EXPECT_EQ(address->text(), "10.0.0.1");
+    PressEditingKey(address, redo);
+    EXPECT_EQ(address->text(), "10.0.1");
+  }
+  // A drop goes where it is dropped, never in place of the selection, which
+  // the drag over the field has taken away: refused whole, it changes nothing.
+  for (const auto& [arrives, after] : {std::pair{"x5", "10.0.0.15"}, std::pair{"abc", "10.0.0.1"}}) {
+    address->setText("10.0.0.1");
+    address->selectAll();
+    Arrive(address, Arrival::kDrop, arrives);
+    EXPECT_EQ(address->text(), after) << arrives;
+  }
 }
 
 TEST_F(TaskFormTest, AddressAndPortTakeTheEditingKeysAndFilterWhatAPasteBrings) {
@@ -798,14 +827,27 @@ TEST_F(TaskFormTest, UndoAndRedoBringBackTheTextAFilteredFieldHeldStoredTextIncl
         {ctrl(Qt::Key_Z), "", "http"},
         {redo_z, "", "8443"}},
        "https:8443"},
-      // Refused whole, the paste leaves the selection for the typing after it.
+      // Refused whole, the paste still takes the selection away, a step of
+      // its own: undo brings the selected text back, redo takes it away again.
       {"port: pasted over, refused whole", port, "http",
        {{ctrl(Qt::Key_A), "", "http"},
-        {ctrl(Qt::Key_V), "", "http"},
-        {redo_z, "", "http"},
+        {ctrl(Qt::Key_V), "", ""},
+        {redo_z, "", ""},
+        {ctrl(Qt::Key_Z), "", "http"},
+        {redo_z, "", ""},
+        {redo_z, "", ""},
         {typing, "8", "8"},
+        {ctrl(Qt::Key_Z), "", ""},
+        {ctrl(Qt::Key_Z), "", "http"},
         {ctrl(Qt::Key_Z), "", "http"}},
        "https"},
+      {"pasted over, refused whole", address, "router.local",
+       {{ctrl(Qt::Key_A), "", "router.local"},
+        {ctrl(Qt::Key_V), "", ""},
+        {ctrl(Qt::Key_Z), "", "router.local"},
+        {ctrl(Qt::Key_Y), "", ""},
+        {ctrl(Qt::Key_Y), "", ""}},
+       "abc"},
       // A paste into a field just emptied is a step of its own.
       {"port: erased, then a paste", port, "http",
        {{ctrl(Qt::Key_A), "", "http"},
@@ -857,6 +899,9 @@ TEST_F(TaskFormTest, TheContextMenusUndoAndRedoBringBackTheTextAFilteredFieldHel
     QAction* item = nullptr;
     for (QAction* action : menu->actions()) {
       if (action->text().startsWith(name)) item = action;
+      // The one submenu a line edit may add puts control characters straight
+      // into the field, past the filter.
+      EXPECT_EQ(action->menu(), nullptr) << action->text().toStdString();
     }
     EXPECT_NE(item, nullptr) << name.toStdString();
     const bool enabled = item != nullptr && item->isEnabled();
@@ -901,6 +946,18 @@ TEST_F(TaskFormTest, TheContextMenusUndoAndRedoBringBackTheTextAFilteredFieldHel
   EXPECT_TRUE(choose(address, undo));
   EXPECT_EQ(address->text().toStdString(), "10.");
   EXPECT_FALSE(choose(port, undo)) << "the port field holds only its stored text";
+
+  // Over a selection, the menu's Paste of a text refused whole takes the
+  // selection away; Undo brings it back, Redo takes it away again, once.
+  QApplication::clipboard()->setText("https");
+  port->selectAll();
+  EXPECT_TRUE(choose(port, paste));
+  EXPECT_EQ(port->text().toStdString(), "");
+  EXPECT_TRUE(choose(port, undo));
+  EXPECT_EQ(port->text().toStdString(), "http");
+  EXPECT_TRUE(choose(port, redo));
+  EXPECT_EQ(port->text().toStdString(), "");
+  EXPECT_FALSE(choose(port, redo));
 }
 
 // Typing and what an input method, a drop or one more key brings right after

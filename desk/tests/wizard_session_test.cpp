@@ -651,6 +651,9 @@ TEST_F(WizardSessionTest, RedoInPropertiesBringsBackNothingTheFieldsRefused) {
        [&] { return user_.Key("ctrl+a") && offers("https:8443") && user_.Key("ctrl+v"); }, "8443"},
       {"port: undo", port, keys("ctrl+z"), "http8"},
       {"port: redo", port, keys("ctrl+shift+z"), "8443"},
+      {"port: https pasted over the whole text", port,
+       [&] { return user_.Key("ctrl+a") && offers("https") && user_.Key("ctrl+v"); }, ""},
+      {"port: 8443 typed", port, [&] { return user_.Type("8443"); }, "8443"},
   };
   testing::UserThread user_thread(user_, [&] {
     if (!Step(OpenPropertiesOnTheNetworkPage(), "Properties, the network page")) return;
