@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <random>
 
 #include "platform/posix_error.h"
 #include "platform/shown_text.h"
@@ -59,6 +60,18 @@ bool WriteAll(int fd, std::string_view content) {
     content.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// The rename of an entry of `folder` must reach the disk too; a folder that
+// cannot be synced (some file systems refuse) still holds the new entry, so
+// this is not a failure. Takes no memory: once the entry is in place,
+// nothing may throw.
+void SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 }  // namespace
@@ -164,17 +177,6 @@ bool WriteTemporaryFile(const std::string& path, std::string_view content, unsig
   return true;
 }
 
-// The new name must reach the disk too; a folder that cannot be synced (some
-// file systems refuse) still holds the new file, so this is not a failure.
-// Takes no memory: once the file is in place, nothing may throw.
-void SyncFolder(const std::string& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
-
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view content,
@@ -182,6 +184,33 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
   const std::string folder = FolderOf(path);
   std::string temp;
   if (!WriteTemporaryFile(path, content, mode, &temp, error)) return false;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    SetError(error, PosixError("cannot replace " + Shown(path), saved));
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+bool LinkAtomically(const std::string& path, const std::string& target, std::string* error) {
+  // symlink() has no mkostemp: six letters or digits drawn at random, drawn
+  // again while the name is taken.
+  static constexpr char kNameBytes[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  const std::string folder = FolderOf(path);
+  std::string temp;
+  int link_error = EEXIST;
+  for (int attempt = 0; attempt < 100 && link_error == EEXIST; ++attempt) {
+    temp = folder + "/" + TemporaryPattern(path);
+    for (std::size_t i = temp.size() - 6; i < temp.size(); ++i) temp[i] = kNameBytes[random() % (sizeof kNameBytes - 1)];
+    link_error = ::symlink(target.c_str(), temp.c_str()) == 0 ? 0 : errno;
+  }
+  if (link_error != 0) {
+    SetError(error, PosixError("cannot make a link beside " + Shown(path), link_error));
+    return false;
+  }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());

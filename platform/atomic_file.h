@@ -59,6 +59,13 @@ enum class FileCreate { kCreated, kExists, kFailed };
 FileCreate CreateFileAtomically(const std::string& path, std::string_view content, std::string* error,
                                 unsigned mode = 0644);
 
+// Replaces whatever is at `path` (a file, a link) with a symbolic link whose
+// target is `target`, as it is (it need not exist), in one rename: readers
+// see the old entry or the link. On failure returns false, leaves the old
+// entry as it was and puts a reason in `*error` (when given). A killed call
+// may leave a link named ".<name>.XXXXXX" beside `path`.
+bool LinkAtomically(const std::string& path, const std::string& target, std::string* error);
+
 // Removes the temporary files that killed writers of `path` left beside it.
 // Only for a caller that knows no writer of `path` runs now.
 void RemoveLeftoverTemporaryFiles(const std::string& path);

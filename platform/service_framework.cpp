@@ -1,5 +1,6 @@
 #include "platform/service_framework.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -50,20 +51,32 @@ std::string EnvironmentLine(const std::string& name, const std::string& value) {
   return line + "\"\n";
 }
 
+// "U+FFFE": how the Unicode charts name a code point.
+std::string CodePointName(char32_t code_point) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code_point));
+  return name;
+}
+
 // Whether `path` can go into the unit as systemd reads it back; false with
 // a reason naming the character otherwise. systemd ignores a unit line that
-// is not UTF-8, and no escape of the unit's syntax stands for a line break
-// (it would start a line of the path's choosing). A quote, an apostrophe or
-// a backslash is escaped in Environment= and read back, but systemd refuses
-// each in the program it starts, however it is written ("Executable name
-// contains special characters"). Blanks, "%" and "$" go in as they are.
+// is not UTF-8, and takes a noncharacter for not UTF-8 too; no escape of the
+// unit's syntax stands for a line break (it would start a line of the path's
+// choosing). A quote, an apostrophe or a backslash is escaped in
+// Environment= and read back, but systemd refuses each in the program it
+// starts, however it is written ("Executable name contains special
+// characters"). Blanks, "%" and "$" go in as they are.
 bool PathFitsUnit(const std::string& what, std::string_view path, bool is_program, std::string* error) {
   for (std::size_t at = 0; at < path.size();) {
-    const std::size_t length = Utf8CharacterLength(path.substr(at));
+    char32_t code_point = 0;
+    const std::size_t length = Utf8CharacterLength(path.substr(at), &code_point);
     const char c = path[at];
     std::string why;
     if (length == 0) {
       why = "a byte that is not UTF-8 (" + Shown(path.substr(at, 1)) +
+            "), which makes systemd ignore its line of the unit";
+    } else if (IsNoncharacter(code_point)) {
+      why = "a Unicode noncharacter (" + CodePointName(code_point) +
             "), which makes systemd ignore its line of the unit";
     } else if (IsControlCharacter(c)) {
       why = "a control character (" + Shown(path.substr(at, 1)) + "), which a unit file cannot carry";
@@ -80,17 +93,30 @@ bool PathFitsUnit(const std::string& what, std::string_view path, bool is_progra
   return true;
 }
 
-// The unit file an install replaces, kept so that a failed install can put
-// it back as it was.
+// The unit an install replaces, kept so that a failed install can put it
+// back as it was: a file with its bytes and mode, or a link with its target.
 struct EarlierUnit {
   bool exists = false;
+  bool is_link = false;
+  std::string link_target;  // as the link holds it, when is_link
   std::string text;
   unsigned mode = 0644;
 };
 
 // A unit that cannot be read whole is left alone: putting back what was
-// read of it would replace it with a shorter copy.
+// read of it would replace it with a shorter copy. A link (to a unit kept
+// elsewhere, or one whose file is gone) is kept as a link: a copy of its
+// file would no longer follow that file, and a dangling one has none.
 bool ReadEarlierUnit(const std::string& path, EarlierUnit* earlier, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+    earlier->link_target = std::filesystem::read_symlink(path, ec).string();
+    if (ec) {
+      *error = "cannot read the link it would replace: " + Shown(path) + ": " + ec.message();
+      return false;
+    }
+    earlier->is_link = earlier->exists = true;
+  }
   std::string read_error;
   switch (ReadRegularFile(path, &earlier->text, &read_error, &earlier->mode)) {
     case FileRead::kRead: earlier->exists = true; return true;
@@ -164,8 +190,9 @@ RegistrationResult InstallService(const RegistrationOptions& options) {
   // service) comes back as it was, so the next boot still starts it.
   std::string undo_error;
   std::error_code ec;
-  const bool undone = earlier.exists ? WriteFileAtomically(unit, earlier.text, &undo_error, earlier.mode)
-                                     : std::filesystem::remove(unit, ec) || !ec;
+  const bool undone = earlier.is_link  ? LinkAtomically(unit, earlier.link_target, &undo_error)
+                      : earlier.exists ? WriteFileAtomically(unit, earlier.text, &undo_error, earlier.mode)
+                                       : std::filesystem::remove(unit, ec) || !ec;
   if (!undone) {
     result.error += earlier.exists ? "; the unit it replaced cannot be put back: " + undo_error
                                    : "; " + Shown(unit) + " cannot be removed: " + ec.message();

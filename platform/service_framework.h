@@ -60,11 +60,13 @@ struct RegistrationResult {
 };
 
 // Writes the unit (atomically, mode 0644) and enables it when systemd runs.
-// Refused before anything is written: a path holding a control character or
-// a byte that is not UTF-8, a program path holding a double quote, an
-// apostrophe or a backslash, and a unit in place that cannot be read whole.
+// Refused before anything is written: a path holding a control character, a
+// byte that is not UTF-8 or a Unicode noncharacter, a program path holding a
+// double quote, an apostrophe or a backslash, and a unit in place that cannot
+// be read whole.
 // When systemctl fails, the unit folder is left as it was found: a unit the
-// install made is removed, one it replaced is put back byte for byte, and
+// install made is removed, one it replaced is put back byte for byte with
+// its mode (a link as a link to the same target, dangling or not), and
 // systemd is reloaded again when it had loaded the install's unit.
 RegistrationResult InstallService(const RegistrationOptions& options);
 

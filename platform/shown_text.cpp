@@ -23,10 +23,13 @@ void AppendEscaped(std::string_view bytes, std::string* shown) {
 
 bool IsControlCharacter(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
-std::size_t Utf8CharacterLength(std::string_view text) {
+std::size_t Utf8CharacterLength(std::string_view text, char32_t* code_point) {
   if (text.empty()) return 0;
   const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) {
+    if (code_point) *code_point = lead;
+    return 1;
+  }
   std::size_t length = 0;
   if (lead >= 0xc2 && lead <= 0xdf) {
     length = 2;
@@ -47,7 +50,12 @@ std::size_t Utf8CharacterLength(std::string_view text) {
     code = (code << 6) | (next & 0x3f);
   }
   if (code < kLeast[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  if (code_point) *code_point = code;
   return length;
+}
+
+bool IsNoncharacter(char32_t code_point) {
+  return (code_point >= 0xfdd0 && code_point <= 0xfdef) || (code_point & 0xfffe) == 0xfffe;
 }
 
 std::string Shown(std::string_view text, std::size_t max_bytes) {

@@ -14,11 +14,16 @@ namespace qv {
 // A C0 control character (a byte below 0x20) or DEL (0x7f).
 bool IsControlCharacter(char c);
 
-// The length in bytes (1 to 4) of the UTF-8 character `text` starts with;
-// 0 when `text` is empty or does not start with one (a stray continuation
-// byte, an overlong or cut-short form, a surrogate, a code point above
-// U+10FFFF).
-std::size_t Utf8CharacterLength(std::string_view text);
+// The length in bytes (1 to 4) of the UTF-8 character `text` starts with,
+// and its code point in `*code_point` (when given); 0 when `text` is empty
+// or does not start with one (a stray continuation byte, an overlong or
+// cut-short form, a surrogate, a code point above U+10FFFF).
+std::size_t Utf8CharacterLength(std::string_view text, char32_t* code_point = nullptr);
+
+// A Unicode noncharacter: U+FDD0..U+FDEF and the last two code points of
+// every plane (U+FFFE, U+FFFF, U+1FFFE, ... U+10FFFF). Valid UTF-8, yet
+// some readers (systemd among them) take text holding one as not UTF-8.
+bool IsNoncharacter(char32_t code_point);
 
 // `text` as a message shows it: every byte of a control character (C0, DEL
 // and the C1 controls U+0080..U+009F) and every byte that is not part of a

@@ -155,5 +155,38 @@ TEST(ReadRegularFileTest, SizeCheckRefusesBeforeReading) {
   EXPECT_EQ(content, "0123456789");
 }
 
+// The link holds the target text as given, whether or not it leads anywhere,
+// in place of a file or another link.
+TEST(LinkAtomicallyTest, ReplacesAFileOrALinkWithALinkToTheGivenTarget) {
+  TempDir dir;
+  const std::string path = dir.File("unit");
+  WriteFile(path, "a file");
+  WriteFile(dir.File("target"), "the target");
+  for (const std::string& target : {dir.File("target"), std::string("target"), std::string("../gone/unit"), path}) {
+    SCOPED_TRACE(target);
+    std::string error;
+    ASSERT_TRUE(LinkAtomically(path, target, &error)) << error;
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(fs::read_symlink(path).string(), target);
+    EXPECT_EQ(ReadFile(dir.File("target")), "the target");
+    EXPECT_EQ(EntriesIn(dir), 2u) << "no temporary link may stay behind";
+  }
+}
+
+TEST(LinkAtomicallyTest, AFailureLeavesWhatWasThereAndNoTemporaryLink) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(LinkAtomically(dir.File("no/such/folder/unit"), "target", &error));
+  EXPECT_NE(error.find(dir.File("no/such/folder/unit")), std::string::npos) << error;
+  EXPECT_EQ(EntriesIn(dir), 0u);
+
+  // A link cannot take the place of a folder.
+  fs::create_directories(dir.File("unit/inside"));
+  EXPECT_FALSE(LinkAtomically(dir.File("unit"), "target", &error));
+  EXPECT_NE(error.find("cannot replace " + dir.File("unit")), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir.File("unit/inside"))));
+  EXPECT_EQ(EntriesIn(dir), 1u);
+}
+
 }  // namespace
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shown_text.h"
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -226,6 +227,57 @@ TEST_F(RegistrationTest, AFailedReinstallPutsTheEarlierUnitBack) {
   EXPECT_EQ(ReadFile(UnitFile()), installed);
 }
 
+// An earlier unit that is a link comes back as that link, with the target
+// text it held, after a failed re-install: a link to a unit kept elsewhere
+// (a copy would no longer follow that file) and a dangling one (which has no
+// file to copy). A successful install replaces the link, not its file; an
+// uninstall removes the link, not its file.
+TEST_F(RegistrationTest, AFailedReinstallPutsAnEarlierLinkBackAsALink) {
+  TempDir elsewhere;
+  const std::string kept = ServiceUnitText("/opt/kept/QVService");
+  testing::WriteFile(elsewhere.File("QVService.service"), kept);
+  const struct {
+    const char* what;
+    std::string target;
+  } links[] = {
+      {"a link to a unit elsewhere", elsewhere.File("QVService.service")},
+      {"a relative link to a unit elsewhere", fs::relative(elsewhere.File("QVService.service"), dir_.path()).string()},
+      {"a dangling link", "../no such folder/QVService.service"},
+  };
+  for (const auto& l : links) {
+    for (const InstallFailure& f : kInstallFailures) {
+      SCOPED_TRACE(std::string(l.what) + ", " + f.fail_on + " " + f.fail_again_on);
+      fs::remove(UnitFile());
+      fs::create_symlink(l.target, UnitFile());
+      fail_on_ = f.fail_on;
+      fail_again_on_ = f.fail_again_on;
+      calls_.clear();
+      const RegistrationResult r = InstallService(Options(true));
+      EXPECT_FALSE(r.ok);
+      const bool is_link = fs::is_symlink(fs::symlink_status(UnitFile()));
+      EXPECT_TRUE(is_link) << (fs::exists(UnitFile()) ? "the link became a file" : "the link went");
+      if (is_link) EXPECT_EQ(fs::read_symlink(UnitFile()).string(), l.target);
+      EXPECT_EQ(ReadFile(elsewhere.File("QVService.service")), kept);
+      EXPECT_EQ(calls_, f.calls);
+      std::size_t entries = 0;
+      for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.path())) ++entries;
+      EXPECT_EQ(entries, 1u) << "a temporary file or link was left";
+    }
+    fail_on_.clear();
+    fail_again_on_.clear();
+    SCOPED_TRACE(l.what);
+    ASSERT_TRUE(InstallService(Options(true)).ok);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(UnitFile())));
+    EXPECT_EQ(ReadFile(UnitFile()), ServiceUnitText("/opt/q/QVService"));
+    EXPECT_EQ(ReadFile(elsewhere.File("QVService.service")), kept);
+  }
+  fs::remove(UnitFile());
+  fs::create_symlink(elsewhere.File("QVService.service"), UnitFile());
+  ASSERT_TRUE(UninstallService(Options(true)).ok);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(UnitFile())));
+  EXPECT_EQ(ReadFile(elsewhere.File("QVService.service")), kept);
+}
+
 // A unit in place that cannot be read whole could not be put back as it
 // was: the install is refused before anything is written, the unit left.
 TEST_F(RegistrationTest, AnEarlierUnitThatCannotBeReadIsLeftAsItIs) {
@@ -262,19 +314,21 @@ TEST_F(RegistrationTest, AnEarlierUnitThatCannotBeReadIsLeftAsItIs) {
 // A path systemd would not read back from the unit is refused, naming the
 // path and the character: no unit is written, none changed. A line break
 // would write lines of its own into the unit (an ExecStartPre= of the
-// caller's choosing); systemd ignores a line that is not UTF-8 (the service
-// would lack its program, or run on the default configuration); and it
+// caller's choosing); systemd ignores a line that is not UTF-8 or holds a
+// noncharacter (the service would lack its program, or run on the default
+// configuration); and it
 // refuses to start a program whose path holds a quote, an apostrophe or a
 // backslash, however the unit escapes it.
 TEST_F(RegistrationTest, APathSystemdWouldNotReadBackIsRefused) {
   const std::string earlier = ServiceUnitText("/opt/old/QVService");
   testing::WriteFile(UnitFile(), earlier);
-  const struct {
-    const char* what;
+  struct Case {
+    std::string what;
     std::string program;
     std::string config;
     std::vector<std::string> named;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"line break in the configuration's path", "/opt/q/QVService", "/srv/q.conf\nExecStartPre=/bin/sh -c evil",
        {"the configuration's path", "control character (\\x0a)", "/srv/q.conf\\x0aExecStartPre=/bin/sh -c evil"}},
       {"line break in the program's path", "/opt/q\n[Install]/QVService", "",
@@ -295,6 +349,23 @@ TEST_F(RegistrationTest, APathSystemdWouldNotReadBackIsRefused) {
       {"cut-short character in the configuration's path", "/opt/q/QVService", "/srv/\xe6\x97.conf",
        {"not UTF-8 (\\xe6)", "/srv/\\xe6\\x97.conf"}},
   };
+  // Valid UTF-8 that systemd takes for not UTF-8: the noncharacters at both
+  // ends of U+FDD0..U+FDEF and the last two code points of planes 0, 1 and 16.
+  const struct {
+    const char* name;
+    const char* character;
+  } noncharacters[] = {
+      {"U+FDD0", "\uFDD0"}, {"U+FDEF", "\uFDEF"},       {"U+FFFE", "\uFFFE"},
+      {"U+FFFF", "\uFFFF"}, {"U+1FFFE", "\U0001FFFE"}, {"U+10FFFF", "\U0010FFFF"},
+  };
+  for (const auto& n : noncharacters) {
+    const std::string program = std::string("/opt/q") + n.character + "/QVService";
+    const std::string config = std::string("/srv/q") + n.character + ".conf";
+    cases.push_back({std::string(n.name) + " in the program's path", program, "",
+                     {"the program's path holds a Unicode noncharacter (" + std::string(n.name) + ")", program}});
+    cases.push_back({std::string(n.name) + " in the configuration's path", "/opt/q/QVService", config,
+                     {"the configuration's path holds a Unicode noncharacter (" + std::string(n.name) + ")", config}});
+  }
   for (const auto& c : cases) {
     RegistrationOptions options = Options(true);
     options.program_path = c.program;
@@ -305,17 +376,15 @@ TEST_F(RegistrationTest, APathSystemdWouldNotReadBackIsRefused) {
     for (const std::string& named : c.named) {
       EXPECT_NE(r.error.find(named), std::string::npos) << c.what << ": " << named << " in: " << r.error;
     }
-    EXPECT_TRUE(std::all_of(r.error.begin(), r.error.end(), [](char b) {
-      return static_cast<unsigned char>(b) >= 0x20 && static_cast<unsigned char>(b) < 0x7f;
-    }))
-        << c.what << ": the message shows its bytes escaped, on one line: " << r.error;
+    EXPECT_EQ(Shown(r.error), r.error) << c.what << ": the message shows its bytes escaped, on one line";
     EXPECT_EQ(ReadFile(UnitFile()), earlier) << c.what;
     EXPECT_TRUE(calls_.empty()) << c.what;
   }
 }
 
 // What systemd reads back as it was written is installed: blanks, "%" and
-// "$" in either path, letters beyond ASCII, and in the configuration's path
+// "$" in either path, letters beyond ASCII (the neighbours of noncharacters
+// too), and in the configuration's path
 // (quoted and escaped in Environment=) quotes, apostrophes and backslashes.
 TEST_F(RegistrationTest, PathsSystemdReadsBackAreInstalled) {
   const struct {
@@ -325,6 +394,8 @@ TEST_F(RegistrationTest, PathsSystemdReadsBackAreInstalled) {
       {"/opt/my q/QVService", "/srv/my q/quorvane.conf"},
       {"/opt/100%n/$HOME/QVService", "/srv/100%n/$HOME.conf"},
       {"/opt/Grüße/日本/QVService", "/srv/Grüße/日本.conf"},
+      // The neighbours of the noncharacters systemd refuses.
+      {"/opt/\uFDCF\uFDF0\uFFFD\U0001FFFD/QVService", "/srv/\uFDCF\uFDF0\uFFFD\U0001FFFD.conf"},
       {"/opt/q/QVService", "/srv/\"q\"/it's\\x.conf"},
   };
   for (const auto& c : cases) {

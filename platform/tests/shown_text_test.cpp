@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace qv {
@@ -50,17 +51,49 @@ TEST(ShownTest, Utf8CharacterLengthAndControlCharacters) {
   const struct {
     std::string text;
     std::size_t length;
+    char32_t code_point;  // when length is not 0
   } cases[] = {
-      {"", 0},         {"a", 1},           {"\x01", 1},        {"ü", 2},           {"日", 3},
-      {"😀", 4},       {"\xc3", 0},        {"\xc3(", 0},       {"\xc1\xbf", 0},    {"\xe0\x9f\xbf", 0},
-      {"\xf0\x8f\xbf\xbf", 0},             {"\xf5\x80\x80\x80", 0},                {"\xef\xbf\xbf", 3},
-      {"\xf4\x8f\xbf\xbf", 4},             {"\xed\x9f\xbf", 3},                    {"\xed\xa0\x80", 0},
+      {"", 0, 0},
+      {"a", 1, U'a'},
+      {"\x01", 1, 1},
+      {"ü", 2, U'ü'},
+      {"日", 3, U'日'},
+      {"😀", 4, U'😀'},
+      {"\xc3", 0, 0},
+      {"\xc3(", 0, 0},
+      {"\xc1\xbf", 0, 0},
+      {"\xe0\x9f\xbf", 0, 0},
+      {"\xf0\x8f\xbf\xbf", 0, 0},
+      {"\xf5\x80\x80\x80", 0, 0},
+      {"\xef\xbf\xbf", 3, 0xffff},
+      {"\xf4\x8f\xbf\xbf", 4, 0x10ffff},
+      {"\xed\x9f\xbf", 3, 0xd7ff},
+      {"\xed\xa0\x80", 0, 0},
   };
   for (const auto& c : cases) {
+    char32_t code_point = 0;
+    EXPECT_EQ(Utf8CharacterLength(c.text, &code_point), c.length) << Shown(c.text);
+    if (c.length != 0) {
+      EXPECT_EQ(static_cast<std::uint32_t>(code_point), static_cast<std::uint32_t>(c.code_point)) << Shown(c.text);
+    }
     EXPECT_EQ(Utf8CharacterLength(c.text), c.length) << Shown(c.text);
   }
   for (int byte = 0; byte < 256; ++byte) {
     EXPECT_EQ(IsControlCharacter(static_cast<char>(byte)), byte < 0x20 || byte == 0x7f) << byte;
+  }
+}
+
+// The 66 noncharacters and their neighbours.
+TEST(ShownTest, Noncharacters) {
+  for (std::uint32_t c = 0xfdd0; c <= 0xfdef; ++c) EXPECT_TRUE(IsNoncharacter(c)) << std::hex << c;
+  for (std::uint32_t plane = 0; plane <= 0x10; ++plane) {
+    EXPECT_TRUE(IsNoncharacter(plane << 16 | 0xfffe)) << std::hex << plane;
+    EXPECT_TRUE(IsNoncharacter(plane << 16 | 0xffff)) << std::hex << plane;
+    EXPECT_FALSE(IsNoncharacter(plane << 16 | 0xfffd)) << std::hex << plane;
+    EXPECT_FALSE(IsNoncharacter((plane + 1) << 16)) << std::hex << plane;
+  }
+  for (const std::uint32_t c : {0x0u, 0x41u, 0xfdcfu, 0xfdf0u, 0xfefeu, 0xeffeu, 0xd7ffu, 0xe000u}) {
+    EXPECT_FALSE(IsNoncharacter(c)) << std::hex << c;
   }
 }
 

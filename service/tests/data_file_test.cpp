@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <time.h>
+
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data_protection.h"
 #include "service/router_file.h"
 #include "service/task_file.h"
+#include "testing/address_sanitizer.h"
 #include "testing/temp_dir.h"
 
 namespace qv {
@@ -118,57 +126,128 @@ TEST(DataFileLinesTest, NamesTheFirstTwentyUnreadableLinesAndCountsTheRest) {
   }
 }
 
-// 2 MiB of damaged lines ended by lone CRs (and of such lines mixed with
-// every other line end, zero bytes and readable tasks) load in a small share
-// of a second: each byte is looked at a few times, not once for every line
-// before it (which took about 20 s). The bound leaves room for a busy
-// machine.
+// The CPU time this process has spent: the loader's threads count, the
+// other processes of a busy machine do not.
+std::chrono::nanoseconds ProcessCpuTime() {
+  timespec t{};
+  EXPECT_EQ(::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t), 0);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// While it lives, memory the process frees stays with it for the next
+// allocation. Otherwise a block above malloc's mmap threshold is taken
+// fresh from the system on every load, a page fault for each of its pages,
+// while a small load's blocks are all reused: a large load then costs ten
+// times more per byte, whatever its loader does. Afterwards malloc works as
+// before (its mmap threshold fixed at the default) and gives the memory back.
+class KeptMemory {
+ public:
+  KeptMemory()
+      : kept_(!testing::kAddressSanitizer && ::mallopt(M_MMAP_MAX, 0) == 1 &&
+              ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 1) {}
+  ~KeptMemory() {
+    ::mallopt(M_MMAP_MAX, 65536);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    ::malloc_trim(0);
+  }
+  KeptMemory(const KeptMemory&) = delete;
+  KeptMemory& operator=(const KeptMemory&) = delete;
+
+  // False where malloc is not glibc's (AddressSanitizer has its own).
+  bool kept() const { return kept_; }
+
+ private:
+  bool kept_;
+};
+
+// Damaged files (lines ended by lone CRs; such lines mixed with every other
+// line end, zero bytes and readable tasks; one line without an end) load in time linear in their
+// size: each byte is looked at a few times, not once for every line before
+// it (which took 20 s for a file of lone CRs of 2 MiB). A file 16 times as
+// large takes about 16 times as long to load, where a quadratic load takes
+// about 256 times; the verdict falls at 64 times, a factor of 4 from both.
+// What is compared is the CPU time of the loads, the least of a few loads of
+// each size, so that neither a busy machine nor one slow load sways it.
 TEST(DataFileLinesTest, DamagedFilesLoadInTimeLinearInTheirSize) {
-  constexpr auto kBound = std::chrono::seconds(3);
+  constexpr std::size_t kSmall = 128 << 10;
+  constexpr std::size_t kScale = 16;
+  constexpr double kMostRatio = 64;
+  constexpr int kSmallTries = 5;
+  constexpr int kLargeTries = 4;  // the first takes the memory: more only while the ratio is too high
   struct Shape {
     const char* name;
-    std::vector<std::string> cycle;  // repeated to 2 MiB
+    std::vector<std::string> cycle;  // repeated to the file's size
     std::size_t lines;               // lines of a cycle that are not blank
     std::size_t readable_tasks;      // task lines of a cycle that load
+    std::size_t more_lines = 0;      // lines beyond those: one that runs through every cycle
   };
   const Shape shapes[] = {
       {"lone CRs", {"x\r"}, 1, 0},
       {"a mix", {"1,3\r", "0,3,1,2010,1,1,4,0,1,ok,\r", "\0\r"s, "\n", "x\r\n", "y\r\r\n"}, 5, 1},
+      {"one line without an end", {"x"}, 0, 0, 1},
   };
   TempDir dir;
   DataProtector protector(dir.File("machine.key"));
   std::string sealed, error;
   ASSERT_TRUE(protector.Protect("x", &sealed, &error)) << error;  // a key: the task file is read in parts
-  for (const Shape& shape : shapes) {
-    SCOPED_TRACE(shape.name);
-    std::string text;
-    std::size_t cycles = 0;
-    while (text.size() < (2u << 20)) {
-      for (const std::string& line : shape.cycle) text += line;
-      ++cycles;
-    }
-    const std::size_t lines = cycles * shape.lines;
-    WriteFile(dir.File("Task.qvt"), text);
-    WriteFile(dir.File("Router.qvi"), text);
-    for (const std::size_t parts : {1, 4}) {
+  // Each load checks what it read of a file of `cycles` cycles of `shape`.
+  using Load = std::function<void(const std::string& file, const Shape& shape, std::size_t cycles)>;
+  const auto load_tasks = [&](std::size_t parts) -> Load {
+    return [&, parts](const std::string& file, const Shape& shape, std::size_t cycles) {
       std::vector<QVTaskRecord> tasks;
       std::vector<UnreadableLine> unreadable;
       TaskFileParts load_parts;
       load_parts.parts = parts;
-      const auto start = std::chrono::steady_clock::now();
-      ASSERT_TRUE(LoadTaskFile(dir.File("Task.qvt"), protector, &tasks, nullptr, &error, nullptr, &unreadable,
-                               &load_parts)) << error;
-      const auto took = std::chrono::steady_clock::now() - start;
-      EXPECT_LT(took, kBound) << parts << " parts";
-      EXPECT_EQ(load_parts.read_on_threads, parts > 1 ? parts : 0) << "a file of lone CRs is read in parts too";
+      ASSERT_TRUE(LoadTaskFile(file, protector, &tasks, nullptr, &error, nullptr, &unreadable, &load_parts)) << error;
+      if (shape.more_lines == 0) {
+        EXPECT_EQ(load_parts.read_on_threads, parts > 1 ? parts : 0) << "a file of lone CRs is read in parts too";
+      }
       EXPECT_EQ(tasks.size(), cycles * shape.readable_tasks);
-      EXPECT_EQ(unreadable.size(), lines - tasks.size());
+      EXPECT_EQ(unreadable.size(), cycles * shape.lines + shape.more_lines - tasks.size());
+    };
+  };
+  const std::pair<const char*, Load> loads[] = {
+      {"Task.qvt in one part", load_tasks(1)},
+      {"Task.qvt in 4 parts", load_tasks(4)},
+      {"Router.qvi", [&](const std::string& file, const Shape&, std::size_t) {
+         std::vector<std::string> routers;
+         EXPECT_FALSE(LoadRouterFile(file, "kd7wq4ne", &routers, &error));
+       }},
+  };
+  const KeptMemory memory;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string files[2] = {dir.File("small"), dir.File("large")};
+    std::size_t cycles[2] = {};
+    for (const std::size_t i : {0, 1}) {
+      std::string text;
+      while (text.size() < (i == 0 ? kSmall : kSmall * kScale)) {
+        for (const std::string& line : shape.cycle) text += line;
+        ++cycles[i];
+      }
+      WriteFile(files[i], text);
     }
-    std::vector<std::string> routers;
-    std::vector<UnreadableLine> unreadable;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(LoadRouterFile(dir.File("Router.qvi"), "kd7wq4ne", &routers, &error, &unreadable));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << "Router.qvi";
+    for (const auto& [name, load] : loads) {
+      SCOPED_TRACE(name);
+      // The least CPU time of up to `tries` loads of file `i`, fewer once one
+      // takes less than `enough`.
+      const auto least_time = [&](std::size_t i, int tries, std::chrono::nanoseconds enough) {
+        auto least = std::chrono::nanoseconds::max();
+        for (int n = 0; n < tries && least >= enough && !HasFatalFailure(); ++n) {
+          const auto start = ProcessCpuTime();
+          load(files[i], shape, cycles[i]);
+          least = std::min(least, ProcessCpuTime() - start);
+        }
+        return least;
+      };
+      const auto small = least_time(0, kSmallTries, std::chrono::nanoseconds::max());
+      const auto large = least_time(1, kLargeTries, small * static_cast<std::int64_t>(kMostRatio));
+      if (HasFatalFailure() || !memory.kept()) continue;
+      ASSERT_GT(small.count(), 0);
+      const double ratio = static_cast<double>(large.count()) / static_cast<double>(small.count());
+      EXPECT_LT(ratio, kMostRatio) << "CPU time of a load of " << kSmall << " bytes: " << small.count() / 1000
+                                   << " us, of " << kSmall * kScale << " bytes: " << large.count() / 1000 << " us";
+    }
   }
 }
 

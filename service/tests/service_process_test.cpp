@@ -394,6 +394,23 @@ const StartFailure kStartFailures[] = {
                                        s.dir().File("caf\\xe9/QVService")};
      },
      {"-INSTALL"}},
+    // Valid UTF-8, yet systemd takes a noncharacter for not UTF-8 and
+    // ignores its line just the same.
+    {"NoncharacterInTheConfigurationPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.conf_name = "quorvane\uFFFE.conf"; }, {},
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"failed to install",
+                                       "the configuration's path holds a Unicode noncharacter (U+FFFE)",
+                                       s.dir().File("quorvane\uFFFE.conf")};
+     },
+     {"-INSTALL"}},
+    {"NoncharacterInTheProgramPathAtInstall",
+     [](ServiceProcess::Options& o, const std::string&) { o.app_name = "app\U0001FFFF"; }, {},
+     [](const ServiceProcess& s) {
+       return std::vector<std::string>{"failed to install", "the program's path holds a Unicode noncharacter (U+1FFFF)",
+                                       s.dir().File("app\U0001FFFF/QVService")};
+     },
+     {"-INSTALL"}},
 };
 
 class StartFailureTest : public ::testing::TestWithParam<StartFailure> {};
@@ -699,7 +716,7 @@ TEST_F(ServiceRegistrationTest, WithoutSilentSuccessIsPrinted) {
 
 // Paths systemd reads back as they are written install and uninstall: a
 // "%" (which systemd would read as a specifier) written "%%", blanks, "$",
-// letters beyond ASCII, and quotes and backslashes in the configuration's
+// letters beyond ASCII (the neighbours of noncharacters too), and quotes and backslashes in the configuration's
 // path, which Environment= escapes.
 TEST(ServiceRegistrationPathTest, PathsSystemdReadsBackInstallAndUninstall) {
   QV_SKIP_WITHOUT_BIN_DIR();
@@ -712,6 +729,8 @@ TEST(ServiceRegistrationPathTest, PathsSystemdReadsBackInstallAndUninstall) {
       {"app 100%n", "quorvane.conf", "/app 100%%n/QVService\"\n"},
       {"app $HOME", "it's \"my\" q\\.conf", "/app $HOME/QVService\"\n"},
       {"Grüße 日本", "Grüße.conf", "/Grüße 日本/QVService\"\n"},
+      // Beside the noncharacters systemd refuses.
+      {"app \uFDCF\uFFFD", "q\U0001FFFD\uFDF0.conf", "/app \uFDCF\uFFFD/QVService\"\n"},
   };
   for (const auto& c : cases) {
     ServiceProcess::Options options;
