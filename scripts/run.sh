@@ -5,7 +5,8 @@
 # without root; run/runtime/ is their runtime folder when the session has
 # none. Closing QVDesk stops the service. Without a display only the service
 # runs, in the foreground, until Ctrl-C.
-# The service's data files (Router.qvi, Task.qvt) lie beside it in build/bin/.
+# The service's data files (Router.qvi, Task.qvt) and its one-copy lock
+# (QVService.lock) lie beside it in build/bin/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" xchm xdg-utils  # a viewer for Help.chm, opened as the desktop does
