@@ -177,7 +177,10 @@ class ServiceProcess {
 
   // Sends a signal and waits until the process has taken it (it is no longer
   // pending). Signals sent one after another this way are taken in the order
-  // they were sent; false when the time runs out.
+  // they were sent; false when the time runs out. Taken is not yet carried
+  // out: the main thread may still be on its way to it, so a client that
+  // follows may find the service as it was (a request answered on the main
+  // thread comes after it).
   bool SignalDelivered(int signal_number,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return Signal(signal_number) && WaitUntilTaken({signal_number}, timeout);

@@ -194,28 +194,63 @@ TEST_F(SerialRestartTest, FailedLineWriteEndsAtOnce) {
 }
 
 // With the real pause: each write comes at least a second after the one
-// before, and the port closes at least a second after the last. (How long a
-// busy machine lets the sleeps overrun is not the procedure's to promise.)
+// before, and the port closes at least a second after the last. The pause is
+// timed where the run waits in it: when the device reads the bytes is up to a
+// busy machine, and a late read of one line would shorten its gap to the next.
 TEST_F(SerialRestartTest, LinesGoOneSecondApartAndThePortClosesASecondAfterTheLast) {
-  EXPECT_EQ(RunSerialRestart({}, {"reboot", "y"}, devices_), SerialRestartOutcome::kDone);
+  using Clock = PtyDevice::Clock;
+  struct Timed {
+    std::chrono::milliseconds asked;
+    Clock::time_point began;
+    Clock::time_point ended;
+    bool all_written_before = false;  // the device holds every byte written so far
+    std::size_t held_after = 0;       // what the device holds when the pause ends
+  };
+  // The bytes written before each pause: "\r", "reboot\r", "y\r".
+  const std::vector<std::size_t> written = {1, 8, 10};
+  std::vector<Timed> pauses;
+  auto pause = [&](std::chrono::milliseconds d) {
+    Timed t{d, Clock::now(), {}};
+    t.all_written_before = pauses.size() < written.size() && com1_.WaitForBytes(written[pauses.size()]);
+    SleepPause(d);
+    t.ended = Clock::now();
+    t.held_after = com1_.Received().size();
+    pauses.push_back(t);
+  };
+  EXPECT_EQ(RunSerialRestart({}, {"reboot", "y"}, devices_, pause), SerialRestartOutcome::kDone);
   auto closed = com1_.WaitForClose();
   ASSERT_TRUE(closed.has_value());
   ASSERT_EQ(com1_.Received(), "\rreboot\ry\r");
+  ASSERT_EQ(pauses.size(), written.size());
 
-  // Find when each write began to arrive.
-  std::vector<PtyDevice::Clock::time_point> arrivals;
+  // When each write began to arrive: the device reads late, never early.
+  std::vector<Clock::time_point> arrivals;
   std::string seen;
-  const std::vector<std::size_t> starts = {0, 1, 8};
   for (const auto& chunk : com1_.Chunks()) {
-    for (std::size_t s : starts) {
-      if (s >= seen.size() && s < seen.size() + chunk.bytes.size()) arrivals.push_back(chunk.at);
+    for (std::size_t i = 1; i < written.size(); ++i) {
+      const std::size_t start = written[i - 1];
+      if (start >= seen.size() && start < seen.size() + chunk.bytes.size()) arrivals.push_back(chunk.at);
     }
     seen += chunk.bytes;
   }
-  ASSERT_EQ(arrivals.size(), 3u);
+  ASSERT_EQ(arrivals.size(), written.size() - 1);
+
   auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-  for (int i = 1; i < 3; ++i) EXPECT_GE(ms(arrivals[i] - arrivals[i - 1]), 900) << i;
-  EXPECT_GE(ms(*closed - arrivals[2]), 900);
+  for (std::size_t i = 0; i < pauses.size(); ++i) {
+    const Timed& t = pauses[i];
+    EXPECT_EQ(t.asked, kSerialLinePause) << i;
+    // Each write is whole before its pause, and nothing follows it until the
+    // pause is over: the writes are at least one pause apart.
+    EXPECT_TRUE(t.all_written_before) << i;
+    EXPECT_EQ(t.held_after, written[i]) << i;
+    if (i + 1 < pauses.size()) {
+      EXPECT_TRUE(arrivals[i] >= t.ended) << "a line went during the pause " << i;
+    }
+    EXPECT_GE(ms(t.ended - t.began), 1000) << "the pause ended early " << i;
+    // Only a safety net: a busy machine may let a sleep overrun, not by this much.
+    EXPECT_LT(ms(t.ended - t.began), 11000) << i;
+  }
+  EXPECT_TRUE(*closed >= pauses.back().ended) << "the port closed during the last pause";
 }
 
 }  // namespace

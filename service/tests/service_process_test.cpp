@@ -601,7 +601,11 @@ TEST(ServiceProcessTest, ContinueThatCannotMakeThePipeEndsTheService) {
   ASSERT_TRUE(service.SignalDelivered(SIGUSR2)) << "a continue while running changes nothing";
   ASSERT_TRUE(service.SignalDelivered(SIGUSR1));
   const std::string socket = service.PipeDirectory() + "/Quorvane";
-  ASSERT_TRUE(testing::PipeRequest(socket, "GetAllTask", 20000).has_value()) << "the pause's one more client";
+  // A pause taken is not yet carried out: a client that comes first is served
+  // as before. This one is answered on the main thread, after the pause, so
+  // it or the next client is the pause's last (the next finds no pipe then).
+  ASSERT_TRUE(testing::PipeRequest(socket, "GetAllRouter", 20000).has_value()) << "the pause's one more client";
+  testing::PipeRequest(socket, "GetAllTask");
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (fs::exists(socket) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   ASSERT_FALSE(fs::exists(socket)) << "the socket stays after the pause's last client";
