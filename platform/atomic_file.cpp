@@ -177,13 +177,11 @@ bool WriteTemporaryFile(const std::string& path, std::string_view content, unsig
   return true;
 }
 
-}  // namespace
-
-bool WriteFileAtomically(const std::string& path, std::string_view content,
-                         std::string* error, unsigned mode) {
+// Puts the entry `temp` (beside `path`) in place of whatever is at `path`, in
+// one rename; on failure removes `temp` and leaves `path` as it was. Takes
+// no memory once the rename is done.
+bool ReplaceWith(const std::string& temp, const std::string& path, std::string* error) {
   const std::string folder = FolderOf(path);
-  std::string temp;
-  if (!WriteTemporaryFile(path, content, mode, &temp, error)) return false;
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
@@ -192,6 +190,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
   }
   SyncFolder(folder);
   return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view content,
+                         std::string* error, unsigned mode) {
+  std::string temp;
+  if (!WriteTemporaryFile(path, content, mode, &temp, error)) return false;
+  return ReplaceWith(temp, path, error);
 }
 
 bool LinkAtomically(const std::string& path, const std::string& target, std::string* error) {
@@ -211,14 +218,7 @@ bool LinkAtomically(const std::string& path, const std::string& target, std::str
     SetError(error, PosixError("cannot make a link beside " + Shown(path), link_error));
     return false;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    SetError(error, PosixError("cannot replace " + Shown(path), saved));
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  return ReplaceWith(temp, path, error);
 }
 
 FileCreate CreateFileAtomically(const std::string& path, std::string_view content, std::string* error,

@@ -256,7 +256,9 @@ TEST_F(RegistrationTest, AFailedReinstallPutsAnEarlierLinkBackAsALink) {
       EXPECT_FALSE(r.ok);
       const bool is_link = fs::is_symlink(fs::symlink_status(UnitFile()));
       EXPECT_TRUE(is_link) << (fs::exists(UnitFile()) ? "the link became a file" : "the link went");
-      if (is_link) EXPECT_EQ(fs::read_symlink(UnitFile()).string(), l.target);
+      if (is_link) {
+        EXPECT_EQ(fs::read_symlink(UnitFile()).string(), l.target);
+      }
       EXPECT_EQ(ReadFile(elsewhere.File("QVService.service")), kept);
       EXPECT_EQ(calls_, f.calls);
       std::size_t entries = 0;
